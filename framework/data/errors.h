@@ -1,0 +1,41 @@
+#pragma once
+// Exceptions shared by every layer. Errors are exceptions; the UI layer's guard
+// hands anything but Abort to the module's exception handler.
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace kolva {
+
+// An error with a message meant for the error window.
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_utf8;
+};
+
+// A statement the database refused. message() is the full technical text: the
+// server's message, its detail, the SQLSTATE and the constraint, which is what the
+// database's own message translation looks at.
+class DbError : public Error
+{
+public:
+    DbError(QString sqlState, QString primary, QString detail = {}, QString constraint = {},
+            QString statement = {});
+    const QString& sqlState() const noexcept { return m_sqlState; }
+    const QString& primary() const noexcept { return m_primary; }
+    const QString& detail() const noexcept { return m_detail; }
+    const QString& constraint() const noexcept { return m_constraint; }
+    const QString& statement() const noexcept { return m_statement; }
+
+private:
+    QString m_sqlState, m_primary, m_detail, m_constraint, m_statement;
+};
+
+} // namespace kolva

@@ -1,0 +1,141 @@
+#include "result.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QDateTime>
+#include <QTime>
+#include <cstdlib>
+#include <libpq-fe.h>
+
+namespace kolva::data {
+
+Result::Result(pg_result* res) : m_res(res, &PQclear) {}
+
+int Result::rowCount() const { return m_res ? PQntuples(m_res.get()) : 0; }
+int Result::columnCount() const { return m_res ? PQnfields(m_res.get()) : 0; }
+
+QString Result::columnName(int col) const
+{
+    return QString::fromUtf8(PQfname(m_res.get(), col));
+}
+
+int Result::columnIndex(const QString& name) const
+{
+    const int n = columnCount();
+    for (int c = 0; c < n; ++c)
+        if (name.compare(QLatin1StringView(PQfname(m_res.get(), c)), Qt::CaseInsensitive) == 0) return c;
+    return -1;
+}
+
+unsigned Result::columnType(int col) const { return PQftype(m_res.get(), col); }
+
+bool Result::isNull(int row, int col) const { return PQgetisnull(m_res.get(), row, col); }
+
+QString Result::text(int row, int col) const
+{
+    return QString::fromUtf8(PQgetvalue(m_res.get(), row, col), PQgetlength(m_res.get(), row, col));
+}
+
+QVariant Result::value(int row, int col) const
+{
+    if (PQgetisnull(m_res.get(), row, col)) return {};
+    return fromPgText(PQftype(m_res.get(), col), PQgetvalue(m_res.get(), row, col),
+                      PQgetlength(m_res.get(), row, col));
+}
+
+QVariant Result::value(int row, const QString& column) const
+{
+    const int c = columnIndex(column);
+    return c < 0 ? QVariant() : value(row, c);
+}
+
+qlonglong Result::affectedRows() const
+{
+    if (!m_res) return 0;
+    return std::atoll(PQcmdTuples(m_res.get()));
+}
+
+static QDate parseDate(const char* s, int len)
+{
+    // YYYY-MM-DD (DateStyle ISO is forced on every connection)
+    if (len < 10) return {};
+    auto num = [&](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+    };
+    return QDate(num(0, 4), num(5, 2), num(8, 2));
+}
+
+QVariant fromPgText(unsigned typeOid, const char* s, int len)
+{
+    switch (typeOid) {
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Int8:
+    case oid::Oid:
+        return QVariant(qlonglong(std::strtoll(s, nullptr, 10)));
+    case oid::Numeric:
+    case oid::Float4:
+    case oid::Float8:
+        return QVariant(std::strtod(s, nullptr));
+    case oid::Bool:
+        return QVariant(len > 0 && s[0] == 't');
+    case oid::Date:
+        return QVariant(parseDate(s, len));
+    case oid::Timestamp:
+    case oid::TimestampTz: {
+        const QDate d = parseDate(s, len);
+        QTime t(0, 0);
+        if (len >= 19) {
+            const QString rest = QString::fromLatin1(s + 11, len - 11);
+            // HH:MM:SS[.ffffff][+TZ]
+            t = QTime::fromString(rest.left(8), QStringLiteral("HH:mm:ss"));
+            if (rest.size() > 9 && rest[8] == u'.') {
+                int msec = 0, digits = 0;
+                for (qsizetype i = 9; i < rest.size() && rest[i].isDigit() && digits < 3; ++i, ++digits)
+                    msec = msec * 10 + rest[i].digitValue();
+                while (digits++ < 3) msec *= 10;
+                t = t.addMSecs(msec);
+            }
+        }
+        return QVariant(QDateTime(d, t));
+    }
+    case oid::Bytea: {
+        size_t outLen = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &outLen);
+        QByteArray bytes(reinterpret_cast<const char*>(raw), qsizetype(outLen));
+        PQfreemem(raw);
+        return QVariant(bytes);
+    }
+    default:
+        return QVariant(QString::fromUtf8(s, len));
+    }
+}
+
+std::optional<QByteArray> toPgText(const QVariant& v, bool* binary)
+{
+    *binary = false;
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QByteArray(v.toBool() ? "true" : "false");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        // Always a point as the decimal separator, whatever the workstation's locale.
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1();
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QByteArray:
+        *binary = true;
+        return v.toByteArray();
+    default:
+        return v.toString().toUtf8();
+    }
+}
+
+} // namespace kolva::data

@@ -1,0 +1,171 @@
+#include "ui.h"
+#include "lang.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPushButton>
+
+namespace kolva::ui {
+
+static ExceptionHandler g_handler;
+static Script* g_script = nullptr;
+
+void setExceptionHandler(ExceptionHandler handler) { g_handler = std::move(handler); }
+ExceptionHandler exceptionHandler() { return g_handler; }
+
+void handleException(const std::exception& e) noexcept
+{
+    try {
+        if (g_handler) {
+            g_handler(e);
+            return;
+        }
+        const auto* err = dynamic_cast<const Error*>(&e);
+        messageBox(err ? err->message() : QString::fromUtf8(e.what()), dlgCaption(DlgType::Error),
+                   QMessageBox::Ok, Icon::Error);
+    } catch (const Abort&) {
+    } catch (const std::exception& inner) {
+        qCritical("unhandled error while showing an error: %s", inner.what());
+    } catch (...) {
+        qCritical("unhandled error while showing an error");
+    }
+}
+
+QString dlgCaption(DlgType type)
+{
+    switch (type) {
+    case DlgType::Warning: return tr3(QStringLiteral("Advertência"), QStringLiteral("Advertencia"), QStringLiteral("Warning"));
+    case DlgType::Error: return tr3(QStringLiteral("Erro"), QStringLiteral("Error"), QStringLiteral("Error"));
+    case DlgType::Information: return tr3(QStringLiteral("Informação"), QStringLiteral("Informacíon"), QStringLiteral("Information"));
+    case DlgType::Confirmation: return tr3(QStringLiteral("Confirmação"), QStringLiteral("Confirmación"), QStringLiteral("Confirm"));
+    }
+    return {};
+}
+
+static QString buttonText(Button b)
+{
+    switch (b) {
+    case QMessageBox::Yes: return tr3(QStringLiteral("&Sim"), QStringLiteral("&Si"), QStringLiteral("&Yes"));
+    case QMessageBox::No: return tr3(QStringLiteral("&Não"), QStringLiteral("&No"), QStringLiteral("&No"));
+    case QMessageBox::Cancel: return tr3(QStringLiteral("Cancela"), QStringLiteral("Cancela"), QStringLiteral("Cancel"));
+    case QMessageBox::Ok: return QStringLiteral("OK");
+    case QMessageBox::Abort: return tr3(QStringLiteral("&Aborta"), QStringLiteral("&Aborta"), QStringLiteral("&Abort"));
+    default: return {};
+    }
+}
+
+static QMessageBox::Icon qtIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+Button messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon)
+{
+    if (g_script) return g_script->onMessage({caption, text, icon}, buttons);
+    // A message must be seen even when a wait cursor is up.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    for (Button b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Abort,
+                     QMessageBox::Retry, QMessageBox::Ignore}) {
+        if (!(buttons & b)) continue;
+        QPushButton* pb = box.addButton(b);
+        const QString t = buttonText(b);
+        if (!t.isEmpty()) pb->setText(t);
+    }
+    const int r = box.exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    return Button(r);
+}
+
+Button messageDlg(const QString& text, DlgType type, Buttons buttons)
+{
+    const Icon icon = type == DlgType::Warning ? Icon::Warning
+                      : type == DlgType::Error ? Icon::Error
+                      : type == DlgType::Information ? Icon::Information
+                                                     : Icon::Question;
+    return messageBox(text, dlgCaption(type), buttons, icon);
+}
+
+int showModal(QDialog* dialog)
+{
+    if (g_script) return g_script->onModal(dialog);
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int r = dialog->exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    return r;
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+Script::Script() { setScript(this); }
+Script::~Script()
+{
+    if (g_script == this) setScript(nullptr);
+}
+
+Script& Script::answer(const QString& textContains, Button button)
+{
+    m_expected.append({textContains, button});
+    return *this;
+}
+
+Script& Script::modal(const QString& objectName, std::function<int(QDialog*)> action)
+{
+    m_modals.append({objectName, std::move(action)});
+    return *this;
+}
+
+Button Script::onMessage(const Message& m, Buttons buttons)
+{
+    messages.append(m);
+    if (m_expected.isEmpty() || !m.text.contains(m_expected.first().text)) {
+        problems << QStringLiteral("unexpected message [%1] %2").arg(m.caption, m.text);
+        // Leave the operation the way a cancel would.
+        for (Button b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok})
+            if (buttons & b) return b;
+        return QMessageBox::Ok;
+    }
+    return m_expected.takeFirst().answer;
+}
+
+int Script::onModal(QDialog* d)
+{
+    modalsShown << d->objectName();
+    if (m_modals.isEmpty() || (!m_modals.first().objectName.isEmpty() && m_modals.first().objectName != d->objectName())) {
+        problems << QStringLiteral("unexpected modal window %1").arg(d->objectName());
+        d->setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
+    Modal m = m_modals.takeFirst();
+    d->setResult(0);
+    d->show();
+    int r = QDialog::Rejected;
+    // The action drives the window like a user would; its exceptions stay here,
+    // as they would inside the window's own event loop.
+    guard([&] { r = m.action(d); });
+    d->hide();
+    d->setResult(r);
+    return r;
+}
+
+QStringList Script::verify() const
+{
+    QStringList all = problems;
+    for (const Expected& e : m_expected) all << QStringLiteral("message never shown: %1").arg(e.text);
+    for (const Modal& m : m_modals) all << QStringLiteral("window never shown: %1").arg(m.objectName);
+    return all;
+}
+
+void setScript(Script* script) { g_script = script; }
+Script* script() { return g_script; }
+
+} // namespace kolva::ui

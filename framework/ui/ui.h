@@ -1,0 +1,87 @@
+#pragma once
+// Every message box, confirmation and modal show of the module goes through here.
+// In the product the real dialog is shown; under a Script (tests) the script answers
+// messages and drives modal windows synchronously.
+#include "abort.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+namespace kolva::ui {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class DlgType { Warning, Error, Information, Confirmation };
+
+using Buttons = QMessageBox::StandardButtons;
+using Button = QMessageBox::StandardButton;
+
+// A message box with a fixed caption. Returns the button chosen.
+Button messageBox(const QString& text, const QString& caption, Buttons buttons = QMessageBox::Ok,
+                  Icon icon = Icon::None);
+// A standard dialog whose caption comes from its type in the active language.
+Button messageDlg(const QString& text, DlgType type, Buttons buttons = QMessageBox::Ok);
+// Shows a window modally; returns its result code.
+int showModal(QDialog* dialog);
+
+// The caption a standard dialog of this type has in the active language.
+QString dlgCaption(DlgType type);
+
+// Restores the cursor on every path out.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Test driver for the service. Install with setScript(); messages are answered in
+// order from the queue, modal windows run the next queued action.
+class Script
+{
+public:
+    struct Message
+    {
+        QString caption, text;
+        Icon icon = Icon::None;
+    };
+    struct Expected
+    {
+        QString text; // the message must contain this (empty: any)
+        Button answer = QMessageBox::Ok;
+    };
+    struct Modal
+    {
+        QString objectName; // the window's objectName (empty: any)
+        std::function<int(QDialog*)> action;
+    };
+
+    Script();
+    ~Script(); // uninstalls itself
+
+    Script& answer(const QString& textContains, Button button = QMessageBox::Ok);
+    Script& modal(const QString& objectName, std::function<int(QDialog*)> action);
+
+    QList<Message> messages;   // every message shown, in order
+    QStringList problems;      // unexpected messages and windows, leftovers
+    QStringList modalsShown;   // objectNames of modal windows, in order
+    bool done() const { return m_expected.isEmpty() && m_modals.isEmpty(); }
+    // Problems plus whatever is still queued; empty when everything went as scripted.
+    QStringList verify() const;
+
+    Button onMessage(const Message& m, Buttons buttons);
+    int onModal(QDialog* d);
+
+private:
+    QList<Expected> m_expected;
+    QList<Modal> m_modals;
+};
+
+void setScript(Script* script);
+Script* script();
+
+} // namespace kolva::ui

@@ -1,0 +1,196 @@
+// kolva-host: the stand-in for the ERP host. It opens the database session, sets the
+// session's company, hands its parameters over through kolva.kolva_session, loads the
+// requisition module and calls its three entry points in order.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QPixmap>
+#include <QProcess>
+#include <QTimeZone>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <libpq-fe.h>
+
+namespace {
+
+int fail(int code, const QString& message)
+{
+    std::fprintf(stderr, "kolva-host: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+bool libpqConfigured()
+{
+    for (const char* v : {"PGHOST", "PGHOSTADDR", "PGDATABASE", "PGSERVICE", "PGPORT", "PGUSER"})
+        if (qEnvironmentVariableIsSet(v)) return true;
+    return false;
+}
+
+// Starts (creating on first use) the private demo cluster and returns its conninfo.
+QString demoDatabase(QString* error)
+{
+    const QString script = QDir(QStringLiteral(KOLVA_SOURCE_DIR)).filePath(QStringLiteral("scripts/demo-db.sh"));
+    if (!QFileInfo::exists(script)) {
+        *error = QStringLiteral("no database configured and %1 not found").arg(script);
+        return {};
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), {script, QStringLiteral("start")});
+    if (!p.waitForFinished(15 * 60 * 1000) || p.exitCode() != 0) {
+        *error = QStringLiteral("could not start the demo database (%1)").arg(script);
+        return {};
+    }
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) {
+        *error = QStringLiteral("the demo database script printed no connection");
+        return {};
+    }
+    return lines.last().trimmed();
+}
+
+bool exec(PGconn* c, const char* sql, int n, const char* const* values, QString* error)
+{
+    PGresult* r = PQexecParams(c, sql, n, nullptr, values, nullptr, nullptr, 0);
+    const auto st = PQresultStatus(r);
+    const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    if (!ok) *error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    PQclear(r);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // --screenshot renders without a display.
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--screenshot") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kolva-host"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Runs the product requisition module."));
+    cli.addHelpOption();
+    QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."), QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Company code for the session."), QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption modeless(QStringLiteral("modeless"), QStringLiteral("Open the window without waiting (non-modal call)."));
+    QCommandLineOption dbUri(QStringLiteral("db"), QStringLiteral("libpq connection string or URI (default: libpq environment, else the local demo database)."), QStringLiteral("URI"));
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render the first window to a PNG file and exit."), QStringLiteral("FILE"));
+    QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."), QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
+    cli.addOptions({language, company, modeless, dbUri, screenshot, module});
+    cli.process(app);
+
+    bool ok = false;
+    const int companyCode = cli.value(company).toInt(&ok);
+    if (!ok || companyCode <= 0) return fail(64, QStringLiteral("--company takes a positive whole number"));
+    const int languageCode = cli.value(language).toInt(&ok);
+    if (!ok || languageCode < 1 || languageCode > 3) return fail(64, QStringLiteral("--language takes 1, 2 or 3"));
+
+    QString conninfo;
+    if (cli.isSet(dbUri)) {
+        conninfo = cli.value(dbUri);
+    } else if (!libpqConfigured()) {
+        QString error;
+        conninfo = demoDatabase(&error);
+        if (conninfo.isEmpty()) return fail(2, error);
+    }
+
+    PGconn* conn = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(conn)).simplified();
+        PQfinish(conn);
+        return fail(2, QStringLiteral("cannot connect to the database: ") + msg);
+    }
+    PQsetClientEncoding(conn, "UTF8");
+
+    QString error;
+    PGresult* check = PQexec(conn, "select to_regclass('kolva.kolva_session') is not null");
+    const bool loaded = PQresultStatus(check) == PGRES_TUPLES_OK && PQgetvalue(check, 0, 0)[0] == 't';
+    PQclear(check);
+    if (!loaded) {
+        PQfinish(conn);
+        return fail(3, QStringLiteral("the database has no kolva schema; load it with db/load.sh"));
+    }
+
+    // The session as the host sets it up: formats, the workstation's time zone, company.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QByteArray companyText = QByteArray::number(companyCode);
+    const QByteArray languageText = QByteArray::number(languageCode);
+    const char* zoneArg[] = {zone.constData()};
+    const char* companyArg[] = {companyText.constData()};
+    if (!exec(conn, "SET DateStyle = 'ISO, DMY'", 0, nullptr, &error)
+        || (!zone.isEmpty() && !exec(conn, "select set_config('TimeZone', $1, false)", 1, zoneArg, &error))
+        || !exec(conn, "select kolva.pkg_kolva_set_empresa($1)", 1, companyArg, &error)) {
+        PQfinish(conn);
+        return fail(3, QStringLiteral("session set-up failed: ") + error);
+    }
+    // The hand-over: "*BDE*" + key, value, position.
+    const char* handover[] = {languageText.constData(), companyText.constData()};
+    if (!exec(conn,
+              "insert into kolva.kolva_session (name, c_value, n_value) values"
+              " ('*BDE*USER NAME', session_user, 1), ('*BDE*LANGUAGE', $1, 2), ('*BDE*DEFAULT COMPANY', $2, 3)",
+              2, handover, &error)) {
+        PQfinish(conn);
+        return fail(3, QStringLiteral("could not write the session hand-over: ") + error);
+    }
+
+    QLibrary lib(cli.value(module));
+    if (!lib.load()) {
+        PQfinish(conn);
+        return fail(4, QStringLiteral("cannot load the module: ") + lib.errorString());
+    }
+    using DBSyncFn = void (*)(void*, void*, void*);
+    using ExFn = void (*)(void*, int);
+    using ExitFn = void (*)();
+    auto dbSync = reinterpret_cast<DBSyncFn>(lib.resolve("DBSync"));
+    auto exF = reinterpret_cast<ExFn>(lib.resolve("Ex_F_RequisicaoProduto"));
+    auto libExit = reinterpret_cast<ExitFn>(lib.resolve("LibExit"));
+    if (!dbSync || !exF || !libExit) {
+        lib.unload();
+        PQfinish(conn);
+        return fail(4, QStringLiteral("the module does not export DBSync, Ex_F_RequisicaoProduto and LibExit"));
+    }
+
+    int rc = 0;
+    if (cli.isSet(screenshot)) {
+        const QString file = cli.value(screenshot);
+        // Once the first window is up, grab it and close everything.
+        auto* poll = new QTimer(&app);
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, &app, [poll, file, &rc] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->isVisible() && t->isWindow()) { w = t; break; }
+            if (!w) return;
+            poll->stop();
+            QApplication::processEvents();
+            if (!w->grab().save(file)) rc = 5;
+            for (QWidget* t : QApplication::topLevelWidgets()) t->close();
+            QApplication::quit();
+        });
+        poll->start();
+        QTimer::singleShot(60000, &app, [&rc] {
+            rc = 5;
+            for (QWidget* t : QApplication::topLevelWidgets()) t->close();
+            QApplication::quit();
+        });
+    }
+
+    dbSync(nullptr, conn, nullptr);
+    exF(nullptr, cli.isSet(modeless) ? 0 : 1);
+    if (cli.isSet(modeless)) {
+        bool anyWindow = false;
+        for (QWidget* t : QApplication::topLevelWidgets()) anyWindow = anyWindow || t->isVisible();
+        if (anyWindow) app.exec();
+    }
+    libExit();
+    lib.unload();
+    PQfinish(conn);
+    return rc;
+}

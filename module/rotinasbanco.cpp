@@ -1,0 +1,159 @@
+#include "rotinasbanco.h"
+#include "U_Datamodule_Library.h"
+
+#include <QSysInfo>
+#include <QMetaType>
+
+namespace kolva {
+
+static QString g_shortDateFormat = QStringLiteral("dd/MM/yyyy");
+
+QString shortDateFormat() { return g_shortDateFormat; }
+void setShortDateFormat(const QString& format) { g_shortDateFormat = format; }
+
+QString variantToText(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate().toString(g_shortDateFormat);
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (dt.time() == QTime(0, 0)) return dt.date().toString(g_shortDateFormat);
+        return dt.toString(g_shortDateFormat + QStringLiteral(" HH:mm:ss"));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return v.toString();
+    }
+}
+
+QDateTime DataServidor()
+{
+    return db().exec(QStringLiteral("select LOCALTIMESTAMP(0) Data from dual")).value(0, 0).toDateTime();
+}
+
+QString UsuarioAtual()
+{
+    const data::Result r = db().exec(QStringLiteral("select session_user \"USER\" from dual"));
+    return r.isEmpty() ? QString() : r.value(0, 0).toString();
+}
+
+QVariant EmpresaAtual()
+{
+    const data::Result r = db().exec(QStringLiteral("select kolva.pkg_kolva_get_empresa() EMPRESA from dual"));
+    const QVariant v = r.isEmpty() ? QVariant() : r.value(0, 0);
+    return QVariant(v.isNull() ? 0 : int(v.toLongLong()));
+}
+
+double ProximoSequencial(const QString& sequence)
+{
+    const QString name = sequence.trimmed();
+    try {
+        // The name is program text; it is also passed as a regclass literal, so a
+        // malformed one is refused by the database instead of changing the statement.
+        const data::Result r = db().exec(QStringLiteral("SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"),
+                                         {{QStringLiteral("seq"), name}});
+        return r.value(0, 0).toDouble();
+    } catch (const std::exception&) {
+        throw Error(QStringLiteral("Sequence ") + name + QStringLiteral(" não existe!"));
+    }
+}
+
+QVariant BuscaValor(const QString& table, const QString& column, const QString& keyColumn,
+                    const QVariant& keyValue, const QString& condition)
+{
+    QStringList sql;
+    // A text parameter compared with a number column needs the column side cast;
+    // comparing as text keeps one statement for every key type.
+    sql << QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + keyColumn
+               + QStringLiteral(" = :1");
+    if (!condition.isEmpty()) sql << QStringLiteral("AND (") + condition + u')';
+    const data::Result r = db().exec(sql, {{QStringLiteral("1"), keyValue.isNull() ? QVariant() : QVariant(variantToText(keyValue))}});
+    return r.isEmpty() ? QVariant() : r.value(0, 0);
+}
+
+QVariant LeConfiguracao(const QString& column)
+{
+    const data::Result r = db().exec(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM KOLVA.CONFIG_KOLVA"));
+    return r.isEmpty() ? QVariant() : r.value(0, 0);
+}
+
+QString NomeEmpresa(double company)
+{
+    if (company <= 0) return QStringLiteral("<Todas>");
+    const data::Result r = db().exec(
+        QStringLiteral("select RAZAO_SOCIAL NOME from KOLVA_FIS.EMPRESA WHERE Codigo_Empresa=:empresa"),
+        {{QStringLiteral("empresa"), company}});
+    return r.isEmpty() ? QString() : r.value(0, 0).toString().toUpper();
+}
+
+std::optional<QImage> LogotipoEmpresa()
+{
+    try {
+        const data::Result r = db().exec(QStringList{QStringLiteral("SELECT LOGOTIPO FROM KOLVA_FIS.EMPRESA"),
+                                                     QStringLiteral(" WHERE CODIGO_EMPRESA = KOLVA.PKG_KOLVA_GET_EMPRESA()")});
+        if (r.isEmpty() || r.isNull(0, 0)) return std::nullopt;
+        QImage img;
+        if (!img.loadFromData(r.value(0, 0).toByteArray()) || img.isNull()) return std::nullopt;
+        return img;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString NomeEstacao()
+{
+    const QString client = qEnvironmentVariable("ClientName");
+    const QString trimmed = client.trimmed();
+    const bool usable = !trimmed.isEmpty() && trimmed != QLatin1StringView("Console")
+                        && trimmed != QLatin1StringView("MS Sans Serif") && trimmed.size() >= 4
+                        && !client.contains(u'?') && !client.contains(QChar(0x00FF));
+    if (usable) return client.toUpper();
+    // The computer name, as a 15-character NetBIOS-style name.
+    return QSysInfo::machineHostName().left(15).toUpper();
+}
+
+bool VerificaPermissao(const QString&, const QString&) { return true; }
+
+void LimpaClausulaIn(int key)
+{
+    db().exec(QStringLiteral("DELETE FROM KOLVA.CLAUSULA_IN WHERE CHAVE = :Chave"), {{QStringLiteral("Chave"), key}});
+}
+
+void InsereClausulaIn(int key, const QVariant& value)
+{
+    QString column;
+    switch (value.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        column = QStringLiteral("NUMERO ) ");
+        break;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        column = QStringLiteral("DATA )");
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        column = QStringLiteral("CARACTER ) ");
+        break;
+    default:
+        throw Error(QStringLiteral("Tipo de dado inválido!"));
+    }
+    QString text = variantToText(value);
+    if (value.typeId() == QMetaType::QByteArray) text = QString::fromUtf8(value.toByteArray());
+    // The session reads dates day first (DateStyle DMY), as the text is written.
+    db().exec(QStringList{QStringLiteral("INSERT INTO KOLVA.CLAUSULA_IN ( CHAVE , "), column,
+                          QStringLiteral("VALUES ( :CHAVE , :DADOS )")},
+              {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), text}});
+}
+
+} // namespace kolva

@@ -1,0 +1,39 @@
+#pragma once
+// Small questions every window asks the database. Each routine runs one statement
+// on "Data_Base" and caches nothing.
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace kolva {
+
+namespace data { class Dataset; }
+
+// The module's short date format ("dd/MM/yyyy" in Qt's notation).
+QString shortDateFormat();
+void setShortDateFormat(const QString& format);
+// A value as text in the module's settings: dates in the short format (plus the time
+// when there is one), numbers with a point as the decimal separator.
+QString variantToText(const QVariant& v);
+
+QDateTime DataServidor();
+QString UsuarioAtual();
+QVariant EmpresaAtual(); // 32-bit integer; 0 when the session has no company
+double ProximoSequencial(const QString& sequence);
+// One value of one table: SELECT column FROM table WHERE keyColumn = :1 [AND (condition)].
+// Table, column, key column and condition are program text, never user input; the key
+// value is always bound.
+QVariant BuscaValor(const QString& table, const QString& column, const QString& keyColumn,
+                    const QVariant& keyValue, const QString& condition = {});
+QVariant LeConfiguracao(const QString& column);
+QString NomeEmpresa(double company);
+// The current company's logo, or nothing (never fails).
+std::optional<QImage> LogotipoEmpresa();
+QString NomeEstacao();
+bool VerificaPermissao(const QString& action, const QString& windowName);
+void LimpaClausulaIn(int key);
+void InsereClausulaIn(int key, const QVariant& value);
+
+} // namespace kolva
