@@ -1,0 +1,63 @@
+// The host stand-in's failures: one clear line on stderr and a distinct exit code.
+#include "testdb.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <libpq-fe.h>
+
+class TstHost : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<kolva::test::TestDb> m_db;
+
+    struct Run
+    {
+        int code;
+        QString err;
+    };
+    Run host(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(KOLVA_HOST_FILE), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            return {-1, QStringLiteral("timeout")};
+        }
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+private slots:
+    void initTestCase() { m_db = std::make_unique<kolva::test::TestDb>(); }
+    void cleanupTestCase() { m_db.reset(); }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreachable database")
+            << QStringList{"--db", "host=127.0.0.1 port=1 connect_timeout=3"} << 2 << "cannot connect to the database";
+        QTest::newRow("schema not loaded") << QStringList{"--db", "dbname=postgres"} << 3 << "has no kolva schema";
+        QTest::newRow("missing module") << QStringList{"--module", "/nonexistent/libkolva.so"} << 4 << "cannot load the module";
+        QTest::newRow("bad language") << QStringList{"--language", "7"} << 64 << "--language takes 1, 2 or 3";
+        QTest::newRow("bad company") << QStringList{"--company", "x"} << 64 << "--company takes a positive whole number";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        if (!args.contains(QStringLiteral("--db"))) args << QStringLiteral("--db") << m_db->conninfo();
+        const Run r = host(args);
+        QCOMPARE(r.code, code);
+        // Qt may add its own notices; the host says exactly one line of its own.
+        QStringList own;
+        for (const QString& line : r.err.split(u'\n'))
+            if (line.startsWith(QStringLiteral("kolva-host: "))) own << line;
+        QCOMPARE(own.size(), 1);
+        QVERIFY2(own.first().contains(message), qPrintable(r.err));
+    }
+};
+
+QTEST_MAIN(TstHost)
+#include "tst_host.moc"
