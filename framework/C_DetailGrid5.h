@@ -1,0 +1,84 @@
+#pragma once
+// The modal record editor. It edits in place the current row of the query its caller
+// hands it, saves it with the query's cached updates in one transaction, asks before
+// discarding changes, deletes with confirmation, and turns read-only for users
+// without update rights.
+#include "C_Global_Form5.h"
+
+#include <QPointer>
+#include <functional>
+
+namespace kolva {
+
+namespace data { class Dataset; }
+namespace ui { class DbGrid; }
+
+class TF_DetailGrid5 : public TF_Global_Form5
+{
+    Q_OBJECT
+public:
+    explicit TF_DetailGrid5(QWidget* parent = nullptr);
+
+    QToolButton *B_Novo, *B_Grava, *B_Sair;
+    QMenu *PopupMenu1, *PopupMenu2;
+    QAction *Novo1, *Grava1, *Sair1, *Adiciona1, *Modifica1, *Exclui1;
+
+    data::Dataset* MainTable = nullptr;
+    QPointer<QWidget> FirstTabField;
+    // Called inside the transaction after the apply, before the commit; true for a delete.
+    std::function<void(bool isDelete)> OnCommit;
+    bool NO_Insert = false, NO_Update = false, NO_Delete = false;
+    bool SaveObjectsNow = false;
+
+    struct TSavedObject
+    {
+        QPointer<QObject> SavedObject;
+        QString SavedClass;
+        bool Enabled = false;
+        bool ReadOnly = false;
+        std::function<void()> OnShow;
+    };
+    // Entry 0: the show handler; the rest: controls switched off in read-only mode.
+    QList<TSavedObject> SavedObjects;
+    int SavedObjectsCount() const { return int(SavedObjects.size()); }
+
+    // Entry operations for callers.
+    void NovoRegistro(data::Dataset* MTable);
+    void AlteraRegistro(data::Dataset* MTable);
+    void ExcluiRegistro(data::Dataset* MTable, bool Pergunta, int Retorno = 0);
+    void ConsultaRegistro(data::Dataset* MTable);
+
+    // For descendants and the editor's commands.
+    void Novo();
+    void Altera();
+    void Cancela();
+    void Grava();
+    void ExecutaOnExit();
+    void CliqueTitulo(ui::DbGrid* grid, int column);
+
+    virtual void B_NovoClick();
+    virtual void B_GravaClick();
+    virtual void B_SairClick();
+
+    // The descendant's show handler: prepares the window for the current row. Runs on
+    // every show and after every "&Novo". Set aside while the window is read-only.
+    std::function<void()> onShow;
+
+    QString text(const QString& id) const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+    // FormClose: whether the window may close now.
+    virtual bool FormClose();
+
+private:
+    int showEditor();
+    void readRestrictions();
+    void restoreSavedObjects();
+    void switchToReadOnly();
+    bool m_closeChecked = false;
+};
+
+} // namespace kolva

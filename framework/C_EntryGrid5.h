@@ -1,0 +1,85 @@
+#pragma once
+// The browse window: the rows of one query (MainTable) with the record commands,
+// the user's restrictions, title-click re-sorting and the kept filter criteria.
+#include "C_Global_Form5.h"
+#include "datasource.h"
+#include "updatesql.h"
+
+#include <QPointer>
+
+namespace kolva {
+
+namespace data { class Connection; }
+namespace ui { class DbGrid; }
+class TF_FiltroGlobal2;
+
+class TF_EntryGrid5 : public TF_Global_Form5
+{
+    Q_OBJECT
+public:
+    explicit TF_EntryGrid5(data::Connection* connection, QWidget* parent = nullptr);
+    ~TF_EntryGrid5() override;
+
+    QFrame* Template_Panel1 = nullptr; // the frame's tool bar panel
+    QToolButton *B_Novo, *B_Altera, *B_Exclui, *B_Localiza, *B_Pesquisa_Principal, *B_Filtro, *B_Print, *B_Sair;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *Novo1, *Altera1, *Exclui1, *Filtro1, *Imprime1, *Sair1;
+
+    data::Dataset* MainTable = nullptr;
+    data::DataSource* DS_MainTable = nullptr;
+    data::UpdateSql* UPD_MainTable = nullptr;
+    data::Dataset* Q_Criterio_Filtro2 = nullptr;
+    data::UpdateSql* Upd_Criterio = nullptr;
+
+    QPointer<TF_FiltroGlobal2> F_FiltroGlobal2;
+    bool NO_Insert = false, NO_Update = false, NO_Delete = false;
+    // The grid printed as a listing by the print command, if any.
+    ui::DbGrid* Grid = nullptr;
+    ui::DbGrid* cxGridTV = nullptr;
+    ui::DbGrid* cxGridBandTV = nullptr;
+
+    void Ativa_Desativa_Botoes();
+    // Re-sorts the grid's query on the server by the column's field.
+    void CliqueTitulo(ui::DbGrid* grid, int column);
+    void CliqueTituloCxGrid(ui::DbGrid* pGrid, int column);
+
+    // The translated string ids of the window ("IDS_0").
+    QString text(const QString& id) const;
+
+    // Opens the filter builder over MainTable (set by the module's wiring).
+    static std::function<bool(TF_EntryGrid5* owner, data::Dataset* criteria)> filterBuilder;
+    // Builds and previews a grid listing (set by the module's wiring).
+    static std::function<void(ui::DbGrid* grid, const QString& title)> listingReport;
+
+protected:
+    virtual void B_NovoClick() {}
+    virtual void B_AlteraClick() {}
+    virtual void B_ExcluiClick() {}
+    virtual void B_LocalizaClick();
+    virtual void B_FiltroClick();
+    virtual void B_PrintClick();
+    virtual void B_SairClick();
+    virtual void FormShow();
+    virtual void MainTableAfterOpen() { Ativa_Desativa_Botoes(); }
+    virtual void MainTableAfterPost() { Ativa_Desativa_Botoes(); }
+    virtual void MainTableAfterDelete() { Ativa_Desativa_Botoes(); }
+
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+    data::Connection* m_connection;
+
+private:
+    void readRestrictions();
+    bool m_shown = false;
+};
+
+// Re-sort a query on the server: drop the last ORDER BY marker line and all after it
+// (a marker on the first line does not count), add the WHERE marker where needed, then
+// the ORDER BY marker and "ORDER BY <field> [direction]". The browse window adds the
+// WHERE marker when the text has none; the record editor whenever no ORDER BY marker
+// was found.
+enum class ResortRule { Browse, Editor };
+QStringList resortSql(const QStringList& sql, const QString& field, const QString& direction, ResortRule rule);
+
+} // namespace kolva

@@ -1,0 +1,78 @@
+#pragma once
+// The window frame every module window shares: a white tool bar across the top and
+// a client area below. TF_Single_Form5 adds the exit command and Enter-to-next-field.
+#include <QDialog>
+#include <QKeySequence>
+
+class QFrame;
+class QMenu;
+class QAction;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kolva {
+
+class TF_Global_Form5 : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TF_Global_Form5(QWidget* parent = nullptr);
+
+    QFrame* Panel_ToolBar = nullptr;
+    QFrame* Panel_TopToolBar = nullptr;
+    QFrame* Bevel_Panel = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+
+    // The context menu of the whole window.
+    void setWindowPopup(QMenu* menu) { m_popup = menu; }
+
+    // Where a descendant puts its controls.
+    QWidget* clientArea() const { return m_client; }
+    QVBoxLayout* clientLayout() const { return m_clientLayout; }
+
+    // A tool-bar button 70x26 that never takes the keyboard focus.
+    QToolButton* addToolButton(const QString& objectName, const QString& caption, const QString& hint);
+    void addToolSeparator();
+    // A context-menu item with a shortcut that works anywhere in the window; it clicks
+    // `button` when one is given.
+    QAction* addMenuItem(QMenu* menu, const QString& objectName, const QString& caption,
+                         const QList<QKeySequence>& shortcuts, QToolButton* button = nullptr);
+
+    // The window sees Enter before its controls (the key preview of the old forms).
+    void setKeyPreview(bool on) { m_keyPreview = on; }
+    bool keyPreview() const { return m_keyPreview; }
+    // Whether Enter in a multi-line text control is left to it.
+    void setEnterStaysInMemo(bool on) { m_enterStaysInMemo = on; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    // Enter: next column in a grid, next control elsewhere. Returns true when used.
+    virtual bool FormKeyPress(QWidget* focus, int key);
+
+private:
+    QWidget* m_client = nullptr;
+    QVBoxLayout* m_clientLayout = nullptr;
+    bool m_keyPreview = false;
+    bool m_enterStaysInMemo = true;
+    bool m_filterInstalled = false;
+    QMenu* m_popup = nullptr;
+};
+
+// A plain tool window: "&Sair" on the tool bar and Esc in the context menu.
+class TF_Single_Form5 : public TF_Global_Form5
+{
+    Q_OBJECT
+public:
+    explicit TF_Single_Form5(QWidget* parent = nullptr);
+
+    QToolButton* B_Sair = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QAction* Sair1 = nullptr;
+
+    virtual void B_SairClick();
+};
+
+} // namespace kolva
