@@ -6,4 +6,4 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/build.sh"
 # pg_virtualenv creates a temporary cluster (as the postgres user when run as root),
 # exports PGHOST/PGPORT/PGUSER/PGPASSWORD for it and removes it afterwards.
-exec pg_virtualenv -v 15 bash "$here/scripts/test-in-cluster.sh" "$@"
+exec pg_virtualenv -t -v 15 bash "$here/scripts/test-in-cluster.sh" "$@"

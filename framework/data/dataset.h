@@ -171,7 +171,7 @@ public:
     DataType fieldType(int i) const { return m_fields[size_t(i)].type; }
     int fieldIndex(const QString& name) const; // -1 when absent
     Field field(int i) { return Field(this, i); }
-    Field field(const QString& name);          // throws Error when absent
+    Field field(const QString& name); // throws Error when absent
     Field findField(const QString& name) { return Field(this, fieldIndex(name)); }
     Field operator[](const QString& name) { return field(name); }
 
@@ -223,12 +223,10 @@ private:
         qint64 ordinal = 0;
         RowStatus status = RowStatus::Unmodified;
         bool logged = false;
-        bool blobWritten = false;
     };
     using Values = std::vector<QVariant>;
 
     void checkActive() const;
-    void checkNotEditing(const char* what) const;
     int currentRow() const { return m_pos >= 0 ? m_order[size_t(m_pos)] : -1; }
     QVariant readValue(int row, int f) const;
     QVariant rowValue(int row, int f) const;
@@ -240,7 +238,10 @@ private:
     void doInsert(int pos);
     void scrollTo(int pos, bool setBof, bool setEof);
     void setState(DatasetState s);
-    void fire(const Event& e) { if (e) e(*this); }
+    void fire(const Event& e)
+    {
+        if (e) e(*this);
+    }
     void notifyCurrent();
     void notifyRow(int pos);
     void notifyReset();
@@ -263,19 +264,20 @@ private:
     DatasetState m_state = DatasetState::Inactive;
     Result m_result;
     int m_baseRows = 0;
-    std::vector<Row> m_rows;   // by row id; ids below m_baseRows are result rows
-    std::vector<int> m_order;  // ids of the rows shown, ordered by ordinal
+    std::vector<Row> m_rows;                   // by row id; ids below m_baseRows are result rows
+    std::vector<int> m_order;                  // ids of the rows shown, ordered by ordinal
     std::unordered_map<int, Values> m_current; // values changed since read
     std::unordered_map<int, Values> m_read;    // rows whose "as read" values differ from the result
-    std::vector<int> m_log;    // changed rows, in order of first change
+    std::unordered_map<int, std::vector<bool>> m_blobWritten; // binary fields written since read
+    std::vector<int> m_log;                                   // changed rows, in order of first change
     quint64 m_generation = 0;
 
     int m_pos = -1;
     bool m_bof = true, m_eof = true;
-    Values m_buffer;           // the row in Edit/Insert
+    Values m_buffer; // the row in Edit/Insert
     std::vector<bool> m_bufferBlobWritten;
     bool m_modified = false;
-    int m_insertedRow = -1;    // the row being inserted
+    int m_insertedRow = -1; // the row being inserted
 
     std::vector<std::pair<int, std::function<void()>>> m_hooks;
     int m_nextHook = 0;

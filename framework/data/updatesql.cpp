@@ -6,14 +6,20 @@ namespace kolva::data {
 QStringList& UpdateSql::sql(UpdateKind kind)
 {
     switch (kind) {
-    case UpdateKind::Insert: return insertSql;
-    case UpdateKind::Delete: return deleteSql;
-    case UpdateKind::Modify: break;
+    case UpdateKind::Insert:
+        return insertSql;
+    case UpdateKind::Delete:
+        return deleteSql;
+    case UpdateKind::Modify:
+        break;
     }
     return modifySql;
 }
 
-const QStringList& UpdateSql::sql(UpdateKind kind) const { return const_cast<UpdateSql*>(this)->sql(kind); }
+const QStringList& UpdateSql::sql(UpdateKind kind) const
+{
+    return const_cast<UpdateSql*>(this)->sql(kind);
+}
 
 bool UpdateSql::isNoOp(const QStringList& lines)
 {
@@ -25,7 +31,8 @@ bool UpdateSql::isNoOp(const QStringList& lines)
         if (c.isSpace() || c == u';') {
             ++i;
         } else if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            while (i < n && text[i] != u'\n') ++i;
+            while (i < n && text[i] != u'\n')
+                ++i;
         } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
             const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
             if (end < 0) return true;

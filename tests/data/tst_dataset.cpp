@@ -1,0 +1,530 @@
+#include "abort.h"
+#include "fixture.h"
+#include "registroalterado.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace kolva;
+using namespace kolva::data;
+using kolva::test::dbRows;
+using kolva::test::ids;
+
+class TstDataset : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    Connection m_c;
+    test::ItemTable m_items;
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        m_c.open(m_db->conninfo());
+        m_c.execDirect(test::kCreateItems);
+    }
+    void init() { m_c.execDirect(test::kFillItems); }
+    void cleanupTestCase()
+    {
+        m_c.close();
+        m_db.reset();
+    }
+
+    void insertShowsRowAtCursorAndCancelRemovesIt()
+    {
+        auto ds = m_items.open(m_c);
+        ds->moveTo(2);
+        ds->insert();
+        QCOMPARE(ds->state(), DatasetState::Insert);
+        QCOMPARE(ds->recNo(), 2);
+        QCOMPARE(ds->recordCount(), 6);
+        QVERIFY(ds->field("id").isNull());
+        ds->field("nome").setValue("Novo");
+        ds->cancel();
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QCOMPARE(ids(*ds), (QList<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(ds->field("id").asInteger(), 3);
+        QVERIFY(!ds->updatesPending());
+
+        ds->append();
+        QCOMPARE(ds->recNo(), 5);
+        ds->field("id").setValue(6);
+        ds->field("nome").setValue("Figo");
+        ds->post();
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QCOMPARE(ids(*ds), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(ds->updateStatus(), UpdateStatus::Inserted);
+        QVERIFY(ds->updatesPending());
+    }
+
+    void editOfEmptyDatasetInserts()
+    {
+        auto ds = m_items.open(m_c, "WHERE id < 0");
+        QVERIFY(ds->isEmpty());
+        ds->edit();
+        QCOMPARE(ds->state(), DatasetState::Insert);
+        QCOMPARE(ds->recordCount(), 1);
+        ds->cancel();
+        QVERIFY(ds->isEmpty());
+        QCOMPARE(ds->recNo(), -1);
+    }
+
+    void settingFieldInBrowseEdits()
+    {
+        auto ds = m_items.open(m_c);
+        ds->field("nome").setValue("Abacate");
+        QCOMPARE(ds->state(), DatasetState::Edit);
+        QCOMPARE(ds->field("nome").oldValue().toString(), QString("Alface"));
+        // Scrolling posts a modified row.
+        ds->next();
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QCOMPARE(ds->valueAt(0, ds->fieldIndex("nome")).toString(), QString("Abacate"));
+        QCOMPARE(ds->recNo(), 1);
+        // A bad value changes nothing.
+        QVERIFY_THROWS_EXCEPTION(Error, ds->field("peso").setValue("doze"));
+        QCOMPARE(ds->state(), DatasetState::Browse);
+    }
+
+    void eventOrder_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("open") << "open" << QStringList{"BeforeOpen", "AfterOpen", "AfterScroll"};
+        QTest::newRow("insert") << "insert"
+                                << QStringList{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                               "AfterScroll"};
+        QTest::newRow("insert, post")
+            << "insert post" << QStringList{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                            "AfterScroll",  "BeforePost",   "AfterPost"};
+        QTest::newRow("edit, post") << "edit post"
+                                    << QStringList{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"};
+        QTest::newRow("edit, cancel")
+            << "edit cancel" << QStringList{"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"};
+        QTest::newRow("remove") << "remove"
+                                << QStringList{"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"};
+        QTest::newRow("change, next")
+            << "set next" << QStringList{"BeforeEdit", "AfterEdit",    "BeforePost",
+                                         "AfterPost",  "BeforeScroll", "AfterScroll"};
+        QTest::newRow("unchanged edit, next")
+            << "edit next" << QStringList{"BeforeEdit",  "AfterEdit",    "BeforeCancel",
+                                          "AfterCancel", "BeforeScroll", "AfterScroll"};
+        QTest::newRow("close") << "close" << QStringList{"BeforeClose", "AfterClose"};
+    }
+    void eventOrder()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, events);
+        Dataset ds;
+        ds.sql() = QStringList{"SELECT id, nome FROM item ORDER BY id"};
+        ds.setConnection(&m_c);
+        QStringList seen;
+        const auto rec = [&seen](const char* n) { return [&seen, n](Dataset&) { seen << n; }; };
+        ds.BeforeOpen = rec("BeforeOpen");
+        ds.AfterOpen = rec("AfterOpen");
+        ds.BeforeClose = rec("BeforeClose");
+        ds.AfterClose = rec("AfterClose");
+        ds.BeforeInsert = rec("BeforeInsert");
+        ds.OnNewRecord = rec("OnNewRecord");
+        ds.AfterInsert = rec("AfterInsert");
+        ds.BeforeEdit = rec("BeforeEdit");
+        ds.AfterEdit = rec("AfterEdit");
+        ds.BeforePost = rec("BeforePost");
+        ds.AfterPost = rec("AfterPost");
+        ds.BeforeCancel = rec("BeforeCancel");
+        ds.AfterCancel = rec("AfterCancel");
+        ds.BeforeDelete = rec("BeforeDelete");
+        ds.AfterDelete = rec("AfterDelete");
+        ds.BeforeScroll = rec("BeforeScroll");
+        ds.AfterScroll = rec("AfterScroll");
+        ds.open();
+        if (operation != "open") seen.clear();
+        for (const QString& op : operation.split(' ')) {
+            if (op == "insert")
+                ds.insert();
+            else if (op == "post")
+                ds.post();
+            else if (op == "edit")
+                ds.edit();
+            else if (op == "cancel")
+                ds.cancel();
+            else if (op == "remove")
+                ds.remove();
+            else if (op == "set")
+                ds.field("nome").setValue("Outro");
+            else if (op == "next")
+                ds.next();
+            else if (op == "close")
+                ds.close();
+        }
+        QCOMPARE(seen, events);
+    }
+
+    void refusedPostKeepsRowAndWritesNothing_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::newRow("edit") << false;
+        QTest::newRow("insert") << true;
+    }
+    void refusedPostKeepsRowAndWritesNothing()
+    {
+        QFETCH(bool, inserting);
+        auto ds = m_items.open(m_c);
+        ds->AfterPost = [](Dataset& d) {
+            d.applyUpdates();
+            d.commitUpdates();
+        };
+        bool refuse = true;
+        ds->BeforePost = [&refuse](Dataset& d) {
+            if (refuse && d.field("nome").asString() == "Recusado") abortSilently();
+        };
+        const QStringList before = dbRows(m_c);
+        if (inserting) {
+            ds->append();
+            ds->field("id").setValue(7);
+        }
+        ds->field("nome").setValue("Recusado");
+        QVERIFY_THROWS_EXCEPTION(Abort, ds->post());
+        QCOMPARE(ds->state(), inserting ? DatasetState::Insert : DatasetState::Edit);
+        QCOMPARE(ds->field("nome").asString(), QString("Recusado"));
+        QVERIFY(!ds->updatesPending());
+        QCOMPARE(dbRows(m_c), before);
+        // Scrolling away tries the post again and is refused the same way.
+        QVERIFY_THROWS_EXCEPTION(Abort, ds->first());
+        QCOMPARE(dbRows(m_c), before);
+
+        refuse = false;
+        ds->post();
+        QCOMPARE(dbRows(m_c).contains(inserting ? "7=Recusado" : "1=Recusado"), true);
+        QVERIFY(!ds->updatesPending());
+    }
+
+    void applyUsesOldValuesForKeys()
+    {
+        auto ds = m_items.open(m_c);
+        QVERIFY(ds->locate("id", 2));
+        ds->field("id").setValue(20);
+        ds->field("nome").setValue("Beterraba");
+        ds->post();
+        QVERIFY(ds->locate("nome", "cenoura", LocateOption::CaseInsensitive));
+        ds->remove();
+        ds->append();
+        ds->field("id").setValue(9);
+        ds->field("nome").setValue("Inhame");
+        ds->field("peso").setValue("2,5");
+        ds->field("foto").setValue(QByteArray("\x00\xff", 2));
+        ds->post();
+
+        m_c.startTransaction();
+        ds->applyUpdates();
+        m_c.commit();
+        ds->commitUpdates();
+        QCOMPARE(dbRows(m_c),
+                 (QStringList{"1=Alface", "4=Damasco", "5=Ervilha", "9=Inhame", "20=Beterraba"}));
+        const auto r = m_c.exec(QStringLiteral("SELECT peso, foto FROM item WHERE id = 9"));
+        QCOMPARE(r.value(0, 0).toDouble(), 2.5);
+        QCOMPARE(r.value(0, 1).toByteArray(), QByteArray("\x00\xff", 2));
+        QVERIFY(!ds->updatesPending());
+        QVERIFY(ds->locate("nome", "Beterraba"));
+        QCOMPARE(ds->field("id").oldValue().toInt(), 20);
+        // Nothing left to write.
+        const auto before = m_c.stats().statements;
+        ds->applyUpdates();
+        QCOMPARE(m_c.stats().statements, before);
+    }
+
+    void failedApplyKeepsPendingChanges()
+    {
+        auto ds = m_items.open(m_c);
+        ds->field("nome").setValue("Agrião"); // row 1, logged first
+        ds->post();
+        ds->append();
+        ds->field("id").setValue(8); // nome left null: refused by the table
+        ds->post();
+
+        m_c.startTransaction();
+        try {
+            ds->applyUpdates();
+            QFAIL("the insert should have been refused");
+        } catch (const DbError& e) {
+            QCOMPARE(e.sqlState(), QString("23502"));
+            m_c.rollback();
+        }
+        QVERIFY(ds->updatesPending());
+        QCOMPARE(ids(*ds), (QList<int>{1, 2, 3, 4, 5, 8}));
+        QCOMPARE(ds->valueAt(0, ds->fieldIndex("nome")).toString(), QString("Agrião"));
+        QCOMPARE(dbRows(m_c).first(), QString("1=Alface"));
+
+        ds->last();
+        ds->field("nome").setValue("Jiló");
+        ds->post();
+        m_c.startTransaction();
+        ds->applyUpdates();
+        m_c.commit();
+        ds->commitUpdates();
+        QCOMPARE(dbRows(m_c),
+                 (QStringList{"1=Agrião", "2=Batata", "3=Cenoura", "4=Damasco", "5=Ervilha", "8=Jiló"}));
+    }
+
+    void applyWithoutTransactionIsAllOrNothing()
+    {
+        auto ds = m_items.open(m_c);
+        ds->field("nome").setValue("Agrião");
+        ds->post();
+        ds->next();
+        ds->field("id").setValue(3); // duplicate key
+        ds->post();
+        QVERIFY_THROWS_EXCEPTION(DbError, ds->applyUpdates());
+        QVERIFY(!m_c.inTransaction());
+        QCOMPARE(dbRows(m_c).first(), QString("1=Alface"));
+        QVERIFY(ds->updatesPending());
+    }
+
+    void bookmarksFollowDeletes()
+    {
+        auto ds = m_items.open(m_c);
+        Bookmark b[5];
+        for (int i = 0; i < 5; ++i) {
+            ds->moveTo(i);
+            b[i] = ds->bookmark();
+        }
+        ds->moveTo(2);
+        ds->remove();
+        QCOMPARE(ds->field("id").asInteger(), 4); // the next row
+        ds->first();
+        ds->insert(); // shifts every position
+        ds->field("id").setValue(0);
+        ds->field("nome").setValue("Zero");
+        ds->post();
+        QVERIFY(!ds->bookmarkValid(b[2]));
+        QVERIFY_THROWS_EXCEPTION(Error, ds->gotoBookmark(b[2]));
+        for (int i : {0, 1, 3, 4}) {
+            QVERIFY(ds->bookmarkValid(b[i]));
+            ds->gotoBookmark(b[i]);
+            QCOMPARE(ds->field("id").asInteger(), i + 1);
+        }
+        ds->cancelUpdates(); // the deleted row returns, the new one goes
+        QVERIFY(ds->bookmarkValid(b[2]));
+        ds->gotoBookmark(b[2]);
+        QCOMPARE(ds->recNo(), 2);
+        QCOMPARE(ids(*ds), (QList<int>{1, 2, 3, 4, 5}));
+        ds->close();
+        ds->open();
+        QVERIFY(!ds->bookmarkValid(b[0]));
+    }
+
+    void cancelUpdatesRevertsEveryRow()
+    {
+        auto ds = m_items.open(m_c);
+        ds->field("nome").setValue("Mudou");
+        ds->post();
+        ds->moveTo(1);
+        ds->remove();
+        ds->moveTo(3);
+        ds->insert();
+        ds->field("id").setValue(11);
+        ds->field("nome").setValue("Novo");
+        ds->post();
+        ds->append();
+        ds->field("id").setValue(12); // in insert when cancelled
+        ds->cancelUpdates();
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QVERIFY(!ds->updatesPending());
+        QCOMPARE(ids(*ds), (QList<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(ds->valueAt(0, ds->fieldIndex("nome")).toString(), QString("Alface"));
+        ds->applyUpdates();
+        QCOMPARE(dbRows(m_c), (QStringList{"1=Alface", "2=Batata", "3=Cenoura", "4=Damasco", "5=Ervilha"}));
+    }
+
+    void repeatedParameterNamesShareOneValue()
+    {
+        Dataset ds;
+        ds.sql() = QStringList{"SELECT id FROM item WHERE id = :ID OR id = :id + 2 ORDER BY id"};
+        ds.setParam("id", 1);
+        ds.setConnection(&m_c);
+        ds.open();
+        QCOMPARE(ids(ds), (QList<int>{1, 3}));
+
+        UpdateSql upd;
+        upd.setConnection(&m_c);
+        upd.modifySql = QStringList{"UPDATE item SET obs = :nome, nome = upper(:NOME) WHERE id = :OLD_id"};
+        upd.setParams(Params{{"nome", "Repetido"}, {"old_id", 4}});
+        upd.exec(UpdateKind::Modify);
+        const auto r = m_c.exec(QStringLiteral("SELECT nome, obs FROM item WHERE id = 4"));
+        QCOMPARE(r.value(0, 0).toString(), QString("REPETIDO"));
+        QCOMPARE(r.value(0, 1).toString(), QString("Repetido"));
+    }
+
+    void commentOnlyStatementWritesNothing_data()
+    {
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<bool>("noOp");
+        QTest::newRow("comment") << QStringList{"/* inserido para permitir alterar */"} << true;
+        QTest::newRow("line comment and blanks") << QStringList{"  -- nada", "", "  "} << true;
+        QTest::newRow("empty") << QStringList{} << true;
+        QTest::newRow("comment then statement") << QStringList{"/* x */", "DELETE FROM item"} << false;
+        QTest::newRow("statement") << QStringList{"UPDATE item SET nome = nome"} << false;
+    }
+    void commentOnlyStatementWritesNothing()
+    {
+        QFETCH(QStringList, sql);
+        QFETCH(bool, noOp);
+        QCOMPARE(UpdateSql::isNoOp(sql), noOp);
+        if (!noOp) return;
+        // An in-memory table: editing works, applying writes nothing and fails nothing.
+        Dataset ds;
+        ds.sql() = QStringList{"SELECT 1 AS campo, 'Nome' AS descricao FROM item WHERE id = 1"};
+        ds.addField("SEL", DataType::Integer);
+        ds.setConnection(&m_c);
+        UpdateSql upd;
+        upd.insertSql = upd.modifySql = upd.deleteSql = sql;
+        ds.setUpdateObject(&upd);
+        ds.open();
+        ds.field("SEL").setValue(1);
+        ds.post();
+        ds.append();
+        ds.field("descricao").setValue("Mais");
+        ds.post();
+        const auto before = m_c.stats().statements;
+        ds.applyUpdates();
+        QCOMPARE(m_c.stats().statements - before, 2); // BEGIN and COMMIT only
+        ds.commitUpdates();
+        ds.first();
+        QCOMPARE(ds.field("SEL").asInteger(), 1);
+        QCOMPARE(ds.recordCount(), 2);
+    }
+
+    void locateByOneOrManyFields_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("foundId"); // 0: not found, cursor stays
+        QTest::newRow("number as text") << QStringList{"peso"} << QVariantList{"1234,5"} << 0 << 4;
+        QTest::newRow("integer for numeric") << QStringList{"peso"} << QVariantList{3} << 0 << 3;
+        QTest::newRow("two fields") << QStringList{"nome", "id"} << QVariantList{"Ervilha", 5} << 0 << 5;
+        QTest::newRow("two fields, one differs")
+            << QStringList{"nome", "id"} << QVariantList{"Ervilha", 4} << 0 << 0;
+        QTest::newRow("case") << QStringList{"nome"} << QVariantList{"DAMASCO"} << 0 << 0;
+        QTest::newRow("case-insensitive")
+            << QStringList{"nome"} << QVariantList{"DAMASCO"} << int(LocateOption::CaseInsensitive) << 4;
+        QTest::newRow("partial") << QStringList{"nome"} << QVariantList{"Bat"}
+                                 << int(LocateOption::PartialKey) << 2;
+        QTest::newRow("null") << QStringList{"obs"} << QVariantList{QVariant()} << 0 << 1;
+        QTest::newRow("date") << QStringList{"data"} << QVariantList{QDate(2024, 3, 5)} << 0 << 1;
+    }
+    void locateByOneOrManyFields()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QVariantList, values);
+        QFETCH(int, options);
+        QFETCH(int, foundId);
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        auto ds = m_items.open(m_c);
+        ds->moveTo(2);
+        const bool found = ds->locate(fields, values, LocateOptions(options));
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(found, foundId != 0);
+        QCOMPARE(ds->field("id").asInteger(), foundId ? foundId : 3);
+    }
+
+    void refreshKeepsTheKey()
+    {
+        auto ds = m_items.open(m_c);
+        ds->setKeyFields({"id"});
+        QVERIFY(ds->locate("id", 4));
+        m_c.exec(QStringLiteral("INSERT INTO item (id, nome) VALUES (0, 'Antes'), (-1, 'Bem antes')"));
+        ds->refresh();
+        QCOMPARE(ds->recNo(), 5);
+        QCOMPARE(ds->field("nome").asString(), QString("Damasco"));
+        QCOMPARE(ds->recordCount(), 7);
+    }
+
+    void registroAlterado_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("no dataset") << "null" << false;
+        QTest::newRow("closed") << "closed" << false;
+        QTest::newRow("empty") << "empty" << false;
+        QTest::newRow("browse after a posted change") << "browse" << false;
+        QTest::newRow("edit, same values retyped") << "retyped" << false;
+        QTest::newRow("edit, number typed differently") << "same number" << false;
+        QTest::newRow("edit, one value changed") << "changed" << true;
+        QTest::newRow("edit, cleared") << "cleared" << true;
+        QTest::newRow("insert with defaults") << "insert defaults" << true;
+        QTest::newRow("insert, nothing set") << "insert blank" << false;
+        QTest::newRow("edit, blob written") << "blob" << true;
+        QTest::newRow("browse, blob posted") << "blob posted" << true;
+        QTest::newRow("browse, blob applied") << "blob committed" << false;
+    }
+    void registroAlterado()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, changed);
+        if (situation == "null") {
+            QCOMPARE(RegistroAlterado(nullptr), changed);
+            return;
+        }
+        auto ds = m_items.open(m_c, situation == "empty" ? "WHERE false" : "");
+        ds->AfterInsert = [&](Dataset& d) {
+            if (situation == "insert defaults") d.field("peso").setValue(1);
+        };
+        if (situation == "closed")
+            ds->close();
+        else if (situation == "browse") {
+            ds->field("nome").setValue("Outro");
+            ds->post();
+        } else if (situation == "retyped") {
+            ds->moveTo(1);
+            for (int i = 0; i < ds->fieldCount(); ++i)
+                if (!ds->field(i).isBlob()) ds->field(i).setValue(ds->field(i).asString());
+        } else if (situation == "same number") {
+            ds->field("peso").setValue(1.50);
+        } else if (situation == "changed") {
+            ds->field("peso").setValue(1.51);
+        } else if (situation == "cleared") {
+            ds->field("data").clear();
+        } else if (situation.startsWith("insert")) {
+            ds->append();
+        } else if (situation.startsWith("blob")) {
+            ds->field("foto").setValue(QByteArray("img"));
+            if (situation != "blob") ds->post();
+            if (situation == "blob committed") {
+                ds->applyUpdates();
+                ds->commitUpdates();
+            }
+        }
+        QCOMPARE(RegistroAlterado(ds.get()), changed);
+    }
+
+    void largeResultStaysCompact()
+    {
+        auto rss = [] {
+            QFile f("/proc/self/statm");
+            if (!f.open(QIODevice::ReadOnly)) return qint64(-1);
+            return f.readAll().split(' ').value(1).toLongLong() * 4096;
+        };
+        const qint64 before = rss();
+        Dataset ds;
+        ds.sql() = QStringList{"SELECT g AS id, 'Produto ' || g AS descricao, g * 1.5 AS peso,",
+                               " timestamp '2024-01-01' + g * interval '1 minute' AS data",
+                               "FROM generate_series(1, 100000) g ORDER BY g"};
+        ds.setConnection(&m_c);
+        ds.open();
+        QCOMPARE(ds.recordCount(), 100000);
+        ds.moveTo(50000);
+        ds.field("descricao").setValue("Mudado");
+        ds.post();
+        ds.last();
+        QCOMPARE(ds.field("id").asInteger(), 100000);
+        QCOMPARE(ds.field("peso").asDouble(), 150000.0);
+        QCOMPARE(ds.valueAt(50000, 1).toString(), QString("Mudado"));
+        QCOMPARE(ds.valueAt(50001, 1).toString(), QString("Produto 50002"));
+        if (before > 0)
+            QVERIFY2(rss() - before < 100 * 1024 * 1024, "100k rows should take far less than 100 MB");
+    }
+};
+
+QTEST_MAIN(TstDataset)
+#include "tst_dataset.moc"

@@ -1,0 +1,321 @@
+#include "abort.h"
+#include "dbwidgets.h"
+#include "fixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace kolva;
+using namespace kolva::data;
+using namespace kolva::ui;
+
+class TstDbWidgets : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    Connection m_c;
+    test::ItemTable m_items;
+
+    static void activate(QWidget& w)
+    {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        m_c.open(m_db->conninfo());
+        m_c.execDirect(test::kCreateItems);
+    }
+    void init() { m_c.execDirect(test::kFillItems); }
+    void cleanupTestCase()
+    {
+        m_c.close();
+        m_db.reset();
+    }
+
+    void editWritesOnFocusLossThenRunsExitOnce()
+    {
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        auto* edit = new DbEdit;
+        edit->setDataSource(&src);
+        edit->setDataField("nome");
+        edit->setCharCase(DbEdit::CharCase::Upper);
+        auto* other = new QLineEdit;
+        lay->addWidget(edit);
+        lay->addWidget(other);
+        QStringList exits;
+        edit->onExit = [&](QWidget* sender) {
+            QCOMPARE(sender, edit);
+            exits << ds->field("nome").asString();
+        };
+        activate(w);
+        QCOMPARE(edit->text(), QString("Alface"));
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, "roxa");
+        other->setFocus();
+        QCOMPARE(exits, QStringList{"ALFACEROXA"});
+        QCOMPARE(ds->state(), DatasetState::Edit);
+
+        // Refused: the field keeps the focus.
+        edit->onExit = [](QWidget*) { abortSilently(); };
+        edit->setFocus();
+        QTest::keyClicks(edit, "x");
+        other->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(ds->field("nome").asString(), QString("ALFACEROXAX"));
+
+        // Detached, the text is written without the handler (the editor's save).
+        const auto handler = std::exchange(edit->onExit, nullptr);
+        QTest::keyClicks(edit, "Z");
+        other->setFocus();
+        edit->onExit = handler;
+        QCOMPARE(ds->field("nome").asString(), QString("ALFACEROXAXZ"));
+
+        // A post takes what is still being typed.
+        edit->setFocus();
+        QTest::keyClicks(edit, "W");
+        edit->onExit = nullptr;
+        ds->post();
+        QCOMPARE(ds->valueAt(0, 1).toString(), QString("ALFACEROXAXZW"));
+    }
+
+    void controlsFollowCursorAndState()
+    {
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        DbEdit edit;
+        edit.setDataSource(&src);
+        edit.setDataField("nome");
+        DbText text;
+        text.setDataSource(&src);
+        text.setDataField("peso");
+        text.setDisplayFormat(",0.0000");
+        DbDateEdit date;
+        date.setDataSource(&src);
+        date.setDataField("data");
+        DbCheckBox check;
+        check.setDataSource(&src);
+        check.setDataField("id");
+        check.setValues(2, 0);
+        DbRadioGroup radio;
+        radio.setDataSource(&src);
+        radio.setDataField("obs");
+        radio.setItems({"Saco", "Caixa"}, {"saco", "caixa"});
+        DbMemo memo;
+        memo.setDataSource(&src);
+        memo.setDataField("obs");
+
+        QCOMPARE(date.text(), QString("05/03/2024"));
+        QVERIFY(!check.isChecked());
+        QCOMPARE(radio.itemIndex(), -1);
+        ds->next();
+        QCOMPARE(edit.text(), QString("Batata"));
+        QCOMPARE(text.text(), QString("22,2500"));
+        QVERIFY(check.isChecked());
+        QCOMPARE(radio.itemIndex(), 0);
+        QCOMPARE(memo.toPlainText(), QString("saco"));
+        ds->moveTo(3);
+        QCOMPARE(text.text(), QString("1.234,5000"));
+        QVERIFY(date.date().isNull());
+
+        radio.setItemIndex(1); // a click writes at once
+        QCOMPARE(ds->state(), DatasetState::Edit);
+        QCOMPARE(ds->field("obs").asString(), QString("caixa"));
+        QCOMPARE(memo.toPlainText(), QString("caixa"));
+        ds->cancel();
+        QCOMPARE(radio.itemIndex(), -1);
+
+        ds->close();
+        QVERIFY(edit.QLineEdit::isReadOnly());
+        QVERIFY(edit.text().isEmpty());
+        QVERIFY(!check.isEnabled());
+        ds->open();
+        QVERIFY(!edit.QLineEdit::isReadOnly());
+        QCOMPARE(edit.text(), QString("Alface"));
+    }
+
+    void dateEditWritesDateOrNull_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("date") << "01022024" << QVariant(QDateTime(QDate(2024, 2, 1), QTime(0, 0))) << true;
+        QTest::newRow("empty") << "" << QVariant() << true;
+        QTest::newRow("impossible") << "31022024" << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0)))
+                                    << false;
+    }
+    void dateEditWritesDateOrNull()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, accepted);
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        auto* date = new DbDateEdit;
+        date->setDataSource(&src);
+        date->setDataField("data");
+        auto* other = new QLineEdit;
+        lay->addWidget(date);
+        lay->addWidget(other);
+        QString reported;
+        setExceptionHandler([&](const std::exception& e) { reported = e.what(); });
+        activate(w);
+        date->setFocus();
+        date->selectAll();
+        QTest::keyClick(date, Qt::Key_Delete);
+        QTest::keyClicks(date, typed);
+        other->setFocus();
+        QCoreApplication::processEvents();
+        setExceptionHandler(nullptr);
+        QCOMPARE(ds->field("data").value(), stored);
+        QCOMPARE(reported.isEmpty(), accepted);
+        QCOMPARE(date->hasFocus(), !accepted);
+    }
+
+    void gridMarkPostsAtOnce()
+    {
+        auto ds = m_items.open(m_c);
+        ds->close();
+        ds->addField("SEL", DataType::Integer);
+        ds->open();
+        int posts = 0;
+        ds->BeforePost = [&posts](Dataset&) { ++posts; };
+        DataSource src(ds.get());
+        DbGrid grid;
+        grid.setDataSource(&src);
+        DatasetModel::Column mark;
+        mark.field = "SEL";
+        mark.checkBox = true;
+        DatasetModel::Column nome;
+        nome.field = "nome";
+        nome.readOnly = true;
+        grid.setColumns({mark, nome});
+        QAbstractItemModel* m = grid.model();
+        QVERIFY(!(m->flags(m->index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(m->flags(m->index(2, 0)) & Qt::ItemIsUserCheckable);
+        QVERIFY(m->setData(m->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(posts, 1);
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QCOMPARE(ds->recNo(), 2);
+        QCOMPARE(ds->field("SEL").asInteger(), 1);
+        QCOMPARE(m->index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(grid.currentIndex().row(), 2);
+        QVERIFY(ds->updatesPending());
+    }
+
+    void localSortKeepsCursorMapping()
+    {
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        DbGrid grid;
+        grid.setDataSource(&src);
+        grid.setLocalSort(true);
+        const int peso = grid.datasetModel()->columnOfField("peso");
+        grid.sortByColumn(peso, Qt::DescendingOrder);
+        QCOMPARE(ds->recNo(), 0); // sorting moves nothing
+        QCOMPARE(grid.datasetRow(grid.currentIndex().row()), 0);
+
+        grid.setCurrentIndex(grid.model()->index(0, 0));
+        QCOMPARE(ds->field("nome").asString(), QString("Damasco"));
+        ds->locate("id", 5);
+        QCOMPARE(grid.datasetRow(grid.currentIndex().row()), 4);
+        QCOMPARE(grid.currentIndex().row(), 4); // 0.125: the smallest weight, last
+
+        // A change re-sorts the view; the cursor stays on its row.
+        ds->field("peso").setValue(5000);
+        ds->post();
+        QCOMPARE(grid.currentIndex().row(), 0);
+        QCOMPARE(ds->field("id").asInteger(), 5);
+
+        grid.setColumnFilter(grid.datasetModel()->columnOfField("nome"), "CE");
+        QCOMPARE(grid.model()->rowCount(), 2); // Alface, Cenoura
+        grid.clearFilters();
+        QCOMPARE(grid.model()->rowCount(), 5);
+    }
+
+    void enterWalksGridColumns()
+    {
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        DbGrid grid;
+        grid.setDataSource(&src);
+        grid.setReadOnly(true);
+        grid.setCurrentIndex(grid.model()->index(1, 4));
+        QTest::keyClick(&grid, Qt::Key_Return);
+        QCOMPARE(grid.currentIndex().column(), 5);
+        QTest::keyClick(&grid, Qt::Key_Return);
+        QCOMPARE(grid.currentIndex().column(), 0);
+        QCOMPARE(grid.currentIndex().row(), 1);
+    }
+
+    void displayFormats_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("weight") << QVariant(1234.5) << ",0.0000"
+                                << "1.234,5000";
+        QTest::newRow("money") << QVariant(1234567.891) << ",0.00"
+                               << "1.234.567,89";
+        QTest::newRow("no grouping") << QVariant(1234.5) << "0.000"
+                                     << "1234,500";
+        QTest::newRow("negative") << QVariant(-0.5) << ",0.00"
+                                  << "-0,50";
+        QTest::newRow("date") << QVariant(QDate(2024, 3, 5)) << "dd/mm/yyyy"
+                              << "05/03/2024";
+        QTest::newRow("date and time")
+            << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7))) << "dd/mm/yyyy hh:nn"
+            << "05/03/2024 14:07";
+        QTest::newRow("null") << QVariant() << ",0.00"
+                              << "";
+    }
+    void displayFormats()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, format);
+        QFETCH(QString, shown);
+        QCOMPARE(DatasetModel::formatValue(value, format), shown);
+    }
+
+    void exceptionsStayOutOfTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("error reaches the handler") << false;
+        QTest::newRow("abort is swallowed") << true;
+    }
+    void exceptionsStayOutOfTheEventLoop()
+    {
+        QFETCH(bool, silent);
+        QStringList handled;
+        setExceptionHandler([&](const std::exception& e) { handled << e.what(); });
+        QPushButton button;
+        bool after = false;
+        connect(&button, &QPushButton::clicked, &button, [&] {
+            guard([&] {
+                if (silent) abortSilently();
+                throw Error("Falhou");
+            });
+            after = true;
+        });
+        QTest::mouseClick(&button, Qt::LeftButton); // through the event loop's delivery
+        setExceptionHandler(nullptr);
+        QVERIFY(after);
+        QCOMPARE(handled, silent ? QStringList{} : QStringList{"Falhou"});
+    }
+};
+
+QTEST_MAIN(TstDbWidgets)
+#include "tst_dbwidgets.moc"
