@@ -58,7 +58,8 @@ TF_Global_Form5::TF_Global_Form5(QWidget* parent) : QDialog(parent)
     root->addWidget(m_client, 1);
 }
 
-QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QString& caption, const QString& hint)
+QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QString& caption, const QString& hint,
+                                            QToolButton* before)
 {
     auto* b = new QToolButton(ToolBar1);
     b->setObjectName(objectName);
@@ -67,7 +68,14 @@ QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QSt
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoRaise(true);
     b->setMinimumSize(70, 26);
-    ToolBar1->addWidget(b);
+    QAction* beforeAction = nullptr;
+    if (before)
+        for (QAction* a : ToolBar1->actions())
+            if (ToolBar1->widgetForAction(a) == before) beforeAction = a;
+    if (beforeAction)
+        ToolBar1->insertWidget(beforeAction, b);
+    else
+        ToolBar1->addWidget(b);
     return b;
 }
 

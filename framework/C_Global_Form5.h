@@ -32,7 +32,9 @@ public:
     QVBoxLayout* clientLayout() const { return m_clientLayout; }
 
     // A tool-bar button 70x26 that never takes the keyboard focus.
-    QToolButton* addToolButton(const QString& objectName, const QString& caption, const QString& hint);
+    // Placed before `before` when given, else at the end.
+    QToolButton* addToolButton(const QString& objectName, const QString& caption, const QString& hint,
+                               QToolButton* before = nullptr);
     void addToolSeparator();
     // A context-menu item with a shortcut that works anywhere in the window; it clicks
     // `button` when one is given.

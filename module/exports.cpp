@@ -1,6 +1,7 @@
 // The module's three entry points and its load and unload code. Nothing else is
 // exported.
 #include "module_globals.h"
+#include "wiring.h"
 
 #include <QtGlobal>
 #include <exception>
@@ -11,7 +12,11 @@ namespace {
 // Start-up runs when the host loads the library; unloading frees what is left.
 struct ModuleLifetime
 {
-    ModuleLifetime() { kolva::moduleStartup(); }
+    ModuleLifetime()
+    {
+        kolva::registerModuleWindows();
+        kolva::moduleStartup();
+    }
     ~ModuleLifetime() { kolva::moduleUnload(); }
 } g_lifetime;
 } // namespace
