@@ -1,4 +1,6 @@
 #include "datasetmodel.h"
+
+#include <utility>
 #include "abort.h"
 
 #include <QAbstractProxyModel>
@@ -205,18 +207,25 @@ void DatasetModel::onRowChanged(int pos)
     emit dataChanged(index(pos, 0), index(pos, std::max(0, columnCount() - 1)));
 }
 
+// A row coming or going moves the view's current row as a side effect; the dataset
+// is in the middle of its own change then, so the view must not drive it. The
+// dataset tells where its cursor ended with currentChanged right after.
 void DatasetModel::onRowInserted(int pos)
 {
+    const bool was = std::exchange(m_syncing, true);
     beginInsertRows({}, pos, pos);
     ++m_rows;
     endInsertRows();
+    m_syncing = was;
 }
 
 void DatasetModel::onRowRemoved(int pos)
 {
+    const bool was = std::exchange(m_syncing, true);
     beginRemoveRows({}, pos, pos);
     --m_rows;
     endRemoveRows();
+    m_syncing = was;
 }
 
 void DatasetModel::onCurrentChanged(int)
