@@ -122,19 +122,25 @@ void TF_DetailGrid5::ExcluiRegistro(data::Dataset* MTable, bool Pergunta, int Re
     if (Pergunta) answer = ui::messageDlg(text(QStringLiteral("IDS_0")), ui::DlgType::Confirmation, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     MainTable = MTable;
-    data::Connection& c = *MainTable->connection();
+    deleteInTransaction(MainTable, OnCommit);
+}
+
+void TF_DetailGrid5::deleteInTransaction(data::Dataset* table, const std::function<void(bool)>& onCommit)
+{
+    data::Connection& c = *table->connection();
     if (!c.inTransaction()) c.startTransaction();
     try {
-        MainTable->remove();
-        MainTable->applyUpdates();
-        OnCommit(true);
+        table->remove();
+        table->applyUpdates();
+        if (onCommit) onCommit(true);
         if (c.inTransaction()) c.commit();
     } catch (...) {
         if (c.inTransaction()) c.rollback();
-        Cancela();
+        if (table->isEditing()) table->cancel();
+        table->cancelUpdates();
         throw;
     }
-    MainTable->commitUpdates();
+    table->commitUpdates();
 }
 
 void TF_DetailGrid5::ConsultaRegistro(data::Dataset* MTable)

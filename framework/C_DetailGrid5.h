@@ -66,6 +66,11 @@ public:
 
     QString text(const QString& id) const;
 
+    // The delete of ExcluiRegistro after the answer: one transaction, the row's
+    // delete applied, the commit hook, commit; on failure rollback and every cached
+    // change discarded.
+    static void deleteInTransaction(data::Dataset* table, const std::function<void(bool)>& onCommit);
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -32,12 +32,13 @@ void moduleStartup()
     g.application = new QObject();
     g.application->setObjectName(QStringLiteral("KolvaRequisicaoApplication"));
     ModuleFactories& f = factories();
+    // The data module comes first: the lookup dialogs hold its connection.
+    g.DataModule_Library = new TDataModule_Library(g.application);
     if (f.pesquisaGlobal) g.F_PesquisaGlobal = f.pesquisaGlobal(g.application);
     if (f.pesquisaGlobal2) g.F_PesquisaGlobal2 = f.pesquisaGlobal2(g.application);
     if (f.pesquisaGlobal5) g.F_PesquisaGlobal5 = f.pesquisaGlobal5(g.application);
     if (f.pesquisaGlobal5Report) g.F_PesquisaGlobal5Report = f.pesquisaGlobal5Report(g.application);
     g.F_Erro = f.erro ? f.erro(g.application) : new TF_Erro(nullptr);
-    g.DataModule_Library = new TDataModule_Library(g.application);
     // The module's own date conversions use dd/mm/yyyy whatever the workstation's settings.
     setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
 }

@@ -140,6 +140,9 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     }
     case ValueRole:
         return v;
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole:
+        return rowStyle ? rowStyle(index.row(), role) : QVariant();
     default:
         return {};
     }
@@ -179,6 +182,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
         // A mark is posted at once, like a click on a check box outside a grid.
         return guard([&] {
             ds->moveTo(index.row());
+            if (beforeCheck) beforeCheck(index.row(), index.column());
             ds->field(f).setValue(checked ? col->checkedValue : col->uncheckedValue);
             ds->post();
         });

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QLocale>
 #include <QPointer>
+#include <functional>
 
 class QItemSelectionModel;
 class QAbstractProxyModel;
@@ -52,6 +53,12 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Runs before a check-box click writes its field and posts the row.
+    std::function<void(int pos, int column)> beforeCheck;
+
+    // Per-row colours (Qt::ForegroundRole, Qt::BackgroundRole) by dataset position.
+    std::function<QVariant(int pos, int role)> rowStyle;
 
     // Keeps a view's current row and the dataset's cursor in step, both ways. proxy:
     // the model the view shows when it is not this one (sorting, filtering).

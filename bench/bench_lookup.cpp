@@ -1,0 +1,95 @@
+// The lookup dialog's word search over the product list, as the item editor opens it.
+// Needs a database with at least 100k products:
+//   PGDATABASE=... db/load.sh --scale 1,100000,1000,10,1 && build/bench/bench_lookup
+#include "C_PesquisaGlobal5.h"
+#include "connection.h"
+#include "dataset.h"
+#include "ui.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <benchmark/benchmark.h>
+
+using namespace kolva;
+
+namespace {
+
+const QString kProdutos = QStringLiteral(
+    "SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
+
+data::Connection& connection()
+{
+    static data::Connection c;
+    if (!c.isOpen()) c.open(QString());
+    return c;
+}
+
+// A fragment of the generated names that several products share, so the search
+// leaves the dialog open.
+QString fragmentoComum()
+{
+    data::Connection& c = connection();
+    for (int i = 1; i < 500; ++i) {
+        const data::Result r = c.exec(QStringLiteral("select upper(substr(md5(:i::text), 2, 4)) as f"), {{"i", i}});
+        const QString f = r.value(0, 0).toString();
+        const qlonglong n = c.exec(QStringLiteral("select count(*) from kolva_ven.produto where upper(descricao) like :p"),
+                                   {{"p", "%" + f + "%"}}).value(0, 0).toLongLong();
+        if (n >= 2 && n <= 50) return f;
+    }
+    return QStringLiteral("A1B2");
+}
+
+void pesquisa(benchmark::State& state, const QString& operador, const QString& texto)
+{
+    data::Connection& c = connection();
+    const qlonglong produtos = c.exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toLongLong();
+    if (produtos < 100000) {
+        state.SkipWithError("the database needs 100k products (db/load.sh --scale 1,100000,...)");
+        return;
+    }
+    TF_PesquisaGlobal5 d(&c);
+    ui::Script script;
+    script.modal(QStringLiteral("F_PesquisaGlobal5"), [&](QDialog*) {
+        d.ComboBox2->setCurrentText(operador);
+        d.RadioMaiuscula->setChecked(true);
+        d.Word_Search->setText(texto);
+        int linhas = 0;
+        for (auto _ : state) {
+            d.B_LocalizaClick();
+            linhas = d.Query->recordCount();
+        }
+        state.counters["rows"] = linhas;
+        return int(QDialog::Rejected);
+    });
+    // Opening lists all products (not measured); the loop measures the search.
+    d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+    state.counters["products"] = double(produtos);
+}
+
+void BM_Pesquisa_Contendo(benchmark::State& state)
+{
+    static const QString f = fragmentoComum();
+    pesquisa(state, QStringLiteral("Contendo"), f.toLower());
+}
+
+void BM_Pesquisa_Iniciado(benchmark::State& state)
+{
+    pesquisa(state, QStringLiteral("Iniciado"), QStringLiteral("corte bovino a1"));
+}
+
+} // namespace
+
+BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

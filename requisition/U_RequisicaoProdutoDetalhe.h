@@ -1,0 +1,122 @@
+#pragma once
+// One requisition: its header (date, warehouse, document, movement type, production
+// order, observation) and its items, with the commands on items.
+#include "C_DetailGrid5.h"
+
+#include <QVariant>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kolva {
+
+namespace data { class Dataset; class DataSource; class UpdateSql; }
+namespace ui { class DbEdit; class DbDateEdit; class DbText; class DbGrid; }
+class TF_RequisicaoProduto;
+
+class TF_RequisicaoProdutoDetalhe : public TF_DetailGrid5
+{
+    Q_OBJECT
+public:
+    explicit TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* list);
+    ~TF_RequisicaoProdutoDetalhe() override;
+
+    // Form state.
+    bool Selecionado = false;
+    bool sobraProducao = false;
+    int ImprimeEmpresa = 0;
+    double codigoTipoMovimentacaoOld = 0;
+    double codigoTipoMovimentacaoNew = 0;
+    QString old_NumeroCaixa;
+    QString old_CodProduto;
+    QString V_OrigemProduto = QStringLiteral("P");
+    QString CodBarra;
+
+    // Header controls (bound to the list's header query).
+    ui::DbText* DBText1;
+    ui::DbDateEdit* cxDBDateEdit1;
+    ui::DbEdit* DBEdit1;
+    QToolButton* btnAlmoxarifado;
+    ui::DbText* DBText2;
+    ui::DbEdit* DBEdit2;
+    ui::DbEdit* DBEdit3;
+    QToolButton* btnTipo;
+    ui::DbText* DBText3;
+    ui::DbText* DBText4;
+    ui::DbEdit* edtOrdemProducao;
+    QToolButton* btnOrdemProducao;
+    ui::DbText* DBText5;
+    ui::DbEdit* DBEdit4;
+    QLabel* lblCodigoBarras;
+    QLineEdit* edtCodigoBarras;
+    QGroupBox* GroupBox_Status;
+    QLabel* L_Status;
+    QPlainTextEdit* Memo_Status;
+    QToolButton *B_Leitor, *SpeedButton1;
+    QToolButton *b_Adiciona, *b_Modifica, *b_Exclui, *B_SelecionarTodos, *b_RequisitarLote;
+    QAction *SelecionarTodos1, *RequisitaremLote1;
+    ui::DbGrid* cxGrid1;
+
+    // Items.
+    data::Dataset* qryRequisicaoProdutoItem;
+    data::DataSource* dsRequisicaoProdutoItem;
+    data::UpdateSql* updtRequisicaoProdutoItem;
+    data::Dataset* Q_BuscaTipoMovimentacao;
+    data::Dataset* Q_BuscaOP;
+
+    TF_RequisicaoProduto* list() const { return m_list; }
+    data::Dataset* header() const;
+
+    void ConfiguraSobraProducao(bool on);
+    void DocumentLock();
+    void qryRequisicaoProdutoItemAfterScroll();
+
+    void btnAlmoxarifadoClick();
+    void DBEdit1Exit();
+    void btnTipoClick();
+    void DBEdit3Exit();
+    void btnOrdemProducaoClick();
+    void edtOrdemProducaoExit();
+    void b_AdicionaClick();
+    void b_ModificaClick();
+    void b_ExcluiClick();
+    void B_SelecionarTodosClick();
+    void b_RequisitarLoteClick();
+    void SpeedButton1Click();
+    void B_NovoClick() override;
+    bool ConfirmaExclusao(const QString& question);
+
+    // Windows that later parts of the module provide: the item editor (insert or
+    // edit of the current item row), the batch form, the requisition report, the
+    // barcode entry and the station's reader. Unset, their commands say so.
+    static std::function<void(TF_RequisicaoProdutoDetalhe*, bool insert)> itemEditor;
+    static std::function<void(TF_RequisicaoProdutoDetalhe*)> batchForm;
+    static std::function<void(TF_RequisicaoProdutoDetalhe*, const QString& code)> barcodeEntry;
+    static std::function<void(TF_RequisicaoProdutoDetalhe*, bool on)> reader;
+
+protected:
+    void FormShow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setEditable(QWidget* w, bool editable);
+    void setItemCommands(bool on);
+    void openItems();
+    void saveHeaderFirst();
+    bool isClosed() const;
+    QVariant headerValue(const QString& field) const;
+    void itemAfterInsert();
+    void itemAfterEdit();
+    void itemBeforePost();
+    void itemAfterPost();
+    void itemBeforeDelete();
+    QString lookupSql(const QString& base) const;
+
+    TF_RequisicaoProduto* m_list;
+    bool m_batchAllowed = false;
+};
+
+} // namespace kolva
