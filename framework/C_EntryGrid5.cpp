@@ -71,7 +71,7 @@ TF_EntryGrid5::TF_EntryGrid5(data::Connection* connection, QWidget* parent)
     B_Exclui = addToolButton(QStringLiteral("B_Exclui"), QStringLiteral("&Exclui"), QStringLiteral("Exclui o registro corrente"));
     B_Localiza = addToolButton(QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"), QStringLiteral("Localiza um registro"));
     B_Pesquisa_Principal = addToolButton(QStringLiteral("B_Pesquisa_Principal"), QStringLiteral("&Pesquisa"), QStringLiteral("Localiza um registro"));
-    B_Pesquisa_Principal->hide();
+    setToolButtonVisible(B_Pesquisa_Principal, false);
     B_Filtro = addToolButton(QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"), QStringLiteral("Filtra os dados"));
     B_Print = addToolButton(QStringLiteral("B_Print"), QStringLiteral("&Imprime"), QStringLiteral("Imprime relatório de conferência"));
     B_Sair = addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
@@ -180,8 +180,8 @@ void TF_EntryGrid5::Ativa_Desativa_Botoes()
 {
     B_Novo->setEnabled(!NO_Insert);
     const bool hasRow = MainTable->isOpen() && !MainTable->isEmpty();
-    auto setIfVisible = [](QToolButton* b, bool on) {
-        if (!b->isHidden()) b->setEnabled(on);
+    auto setIfVisible = [this](QToolButton* b, bool on) {
+        if (toolButtonVisible(b)) b->setEnabled(on);
     };
     if (hasRow) {
         setIfVisible(B_Altera, true);

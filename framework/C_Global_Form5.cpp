@@ -81,6 +81,19 @@ QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QSt
 
 void TF_Global_Form5::addToolSeparator() { ToolBar1->addSeparator(); }
 
+void TF_Global_Form5::setToolButtonVisible(QToolButton* button, bool visible)
+{
+    for (QAction* a : ToolBar1->actions())
+        if (ToolBar1->widgetForAction(a) == button) a->setVisible(visible);
+}
+
+bool TF_Global_Form5::toolButtonVisible(QToolButton* button) const
+{
+    for (QAction* a : ToolBar1->actions())
+        if (ToolBar1->widgetForAction(a) == button) return a->isVisible();
+    return !button->isHidden();
+}
+
 QAction* TF_Global_Form5::addMenuItem(QMenu* menu, const QString& objectName, const QString& caption,
                                       const QList<QKeySequence>& shortcuts, QToolButton* button)
 {
@@ -91,9 +104,9 @@ QAction* TF_Global_Form5::addMenuItem(QMenu* menu, const QString& objectName, co
     menu->addAction(a);
     addAction(a); // the shortcut works anywhere in the window
     if (button) {
-        connect(a, &QAction::triggered, button, [button] {
+        connect(a, &QAction::triggered, button, [this, button] {
             // A disabled or hidden button cannot be clicked through its menu item either.
-            if (button->isEnabled() && !button->isHidden()) button->click();
+            if (button->isEnabled() && toolButtonVisible(button)) button->click();
         });
     }
     return a;

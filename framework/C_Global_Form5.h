@@ -36,6 +36,10 @@ public:
     QToolButton* addToolButton(const QString& objectName, const QString& caption, const QString& hint,
                                QToolButton* before = nullptr);
     void addToolSeparator();
+    // A tool-bar button is shown or hidden through its tool-bar action; hiding the
+    // widget itself does not last.
+    void setToolButtonVisible(QToolButton* button, bool visible);
+    bool toolButtonVisible(QToolButton* button) const;
     // A context-menu item with a shortcut that works anywhere in the window; it clicks
     // `button` when one is given.
     QAction* addMenuItem(QMenu* menu, const QString& objectName, const QString& caption,

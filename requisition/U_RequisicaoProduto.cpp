@@ -44,7 +44,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     setKeyPreview(true);
     resize(1000, 600);
 
-    B_Filtro->hide();
+    setToolButtonVisible(B_Filtro, false);
     Filtro1->setVisible(false);
     B_Fechar = addToolButton(QStringLiteral("B_Fechar"), QStringLiteral("&Fechar"), QStringLiteral("Fechar Requisição Produto"), B_Sair);
     connect(B_Fechar, &QToolButton::clicked, this, [this] { ui::guard([this] { B_FecharClick(); }); });

@@ -499,7 +499,7 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
         b_Modifica->setEnabled(false);
         Adiciona1->setEnabled(false);
         Modifica1->setEnabled(false);
-        B_Leitor->show();
+        setToolButtonVisible(B_Leitor, true);
         B_Leitor->setEnabled(bool(reader));
         if (reader) reader(this, true);
     } else {
@@ -513,7 +513,7 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
         btnOrdemProducao->setEnabled(false);
         lblCodigoBarras->hide();
         edtCodigoBarras->hide();
-        B_Leitor->hide();
+        setToolButtonVisible(B_Leitor, false);
     }
 }
 

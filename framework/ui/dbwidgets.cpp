@@ -396,6 +396,10 @@ DbGrid::DbGrid(QWidget* parent)
     m_proxy->setSortRole(DatasetModel::ValueRole);
     setModel(m_proxy);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One line per row, like a list: long texts are cut, not wrapped.
+    setWordWrap(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_model->bindSelection(selectionModel(), m_proxy);
 }

@@ -1,0 +1,535 @@
+// The requisition list and detail form against the demo data, driven through their
+// controls: search filters, close and reopen, new requisitions with their checks,
+// the header's locks, marking and deleting items.
+#include "C_PesquisaGlobal5.h"
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "dataset.h"
+#include "dbwidgets.h"
+#include "module_globals.h"
+#include "rotinasbanco.h"
+#include "testdb.h"
+#include "ui.h"
+#include "wiring.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using namespace kolva;
+
+class TstRequisicao : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    PGconn* m_host = nullptr;
+    QStringList m_errors;
+
+    data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
+    // A list window as the entry point opens it, shown.
+    std::unique_ptr<TF_RequisicaoProduto> openList()
+    {
+        auto w = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = w.get();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    QList<qlonglong> ids(TF_RequisicaoProduto* w)
+    {
+        QList<qlonglong> out;
+        const int f = w->MainTable->fieldIndex(QStringLiteral("id_requisicao_produto"));
+        for (int i = 0; i < w->MainTable->recordCount(); ++i) out << w->MainTable->valueAt(i, f).toLongLong();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void type(QWidget* e, const QString& text)
+    {
+        QApplication::setActiveWindow(e->window());
+        e->setFocus();
+        if (auto* l = qobject_cast<QLineEdit*>(e)) l->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    void asUser(const QString& role)
+    {
+        sql(QStringLiteral("SET SESSION AUTHORIZATION ") + role);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        m_host = m_db->openRaw(1);
+        registerModuleWindows();
+        moduleStartup();
+        DBSync(m_host);
+        ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
+    }
+    void init() { m_errors.clear(); }
+    void cleanup()
+    {
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        sql(QStringLiteral("RESET SESSION AUTHORIZATION"));
+    }
+    void cleanupTestCase()
+    {
+        moduleUnload();
+        PQfinish(m_host);
+        m_db.reset();
+    }
+
+    void showsTheCompanysRequisitionsOfThePeriod()
+    {
+        auto w = openList();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Requisição de Produto"));
+        QVERIFY(w->Combo_Empresa->currentText().startsWith(QStringLiteral("( 01) ")));
+        QCOMPARE(w->lblAlmoxarifado->text(), QStringLiteral("Todos"));
+        const QDate hoje = DataServidor().date();
+        QCOMPARE(w->cxDateInicial->date(), hoje.addDays(-60));
+        QCOMPARE(w->cxDateFinal->date(), hoje);
+        const QList<qlonglong> expected = [&] {
+            QList<qlonglong> out;
+            const data::Result r = sql(QStringLiteral(
+                "select id_requisicao_produto from kolva_ven.requisicao_produto where codigo_empresa = 1"
+                " and data_movimento between current_date - 60 and current_date order by 1"));
+            for (int i = 0; i < r.rowCount(); ++i) out << r.value(i, 0).toLongLong();
+            return out;
+        }();
+        QVERIFY(expected.size() > 2);
+        QCOMPARE(ids(w.get()), expected);
+        QVERIFY(!w->toolButtonVisible(w->B_Filtro));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<bool>("abertas");
+        QTest::addColumn<bool>("fechadas");
+        QTest::addColumn<QString>("almoxarifado");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("both situations unchecked") << false << false << "0" << "false";
+        QTest::newRow("open only") << true << false << "0" << "situacao = 'A'";
+        QTest::newRow("closed only") << false << true << "0" << "situacao = 'F'";
+        QTest::newRow("one warehouse") << true << true << "12" << "codigo_almoxarifado = 12";
+    }
+    void filters()
+    {
+        QFETCH(bool, abertas);
+        QFETCH(bool, fechadas);
+        QFETCH(QString, almoxarifado);
+        QFETCH(QString, where);
+        auto w = openList();
+        w->ckbAbertas->setChecked(abertas);
+        w->ckbFechadas->setChecked(fechadas);
+        w->chbxPeriodo->setChecked(false); // the dates are passed but ignored
+        w->cxDateInicial->setDate(QDate(2000, 1, 1));
+        w->cxDateFinal->setDate(QDate(2000, 1, 2));
+        w->edtAlmoxarifado->setText(almoxarifado);
+        w->edtAlmoxarifadoExit();
+        w->B_Localiza->click();
+        const data::Result r = sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto where codigo_empresa = 1 and ") + where);
+        QCOMPARE(w->MainTable->recordCount(), r.value(0, 0).toInt());
+        QCOMPARE(w->B_Altera->isEnabled(), r.value(0, 0).toInt() > 0);
+    }
+
+    void unknownWarehouseKeepsTheCode()
+    {
+        auto w = openList();
+        ui::Script script;
+        script.answer(QStringLiteral("O Almoxarifado informado não existe!"));
+        type(w->edtAlmoxarifado, QStringLiteral("9x9"));
+        QCOMPARE(w->edtAlmoxarifado->text(), QStringLiteral("99")); // letters are dropped
+        w->edtAlmoxarifadoExit();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.first().caption, QStringLiteral(".:: Advetência ::."));
+        QCOMPARE(w->edtAlmoxarifado->text(), QStringLiteral("99"));
+        QCOMPARE(w->lblAlmoxarifado->text(), QString());
+        w->B_Localiza->click();
+        QVERIFY(w->MainTable->isEmpty());
+        w->edtAlmoxarifado->setText(QStringLiteral("10"));
+        w->edtAlmoxarifadoExit();
+        QCOMPARE(w->lblAlmoxarifado->text(), QStringLiteral("ALMOXARIFADO CENTRAL"));
+    }
+
+    void closeButtonFollowsTheRow()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 2));
+        QCOMPARE(w->B_Fechar->text(), QStringLiteral("&Reabrir"));
+        QCOMPARE(w->B_Fechar->toolTip(), QStringLiteral("Reabrir Requisição de Produtos"));
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        QCOMPARE(w->B_Fechar->text(), QStringLiteral("&Fechar"));
+        // Closed rows are drawn green, open ones black.
+        auto* model = w->cxGrid1->datasetModel();
+        const int closedPos = [&] {
+            w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 2);
+            return w->MainTable->recNo();
+        }();
+        QCOMPARE(model->index(closedPos, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+        w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1);
+        QCOMPARE(model->index(w->MainTable->recNo(), 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
+    }
+
+    void closeAndReopen()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        w->B_Fechar->click();
+        const data::Result closed = sql(QStringLiteral(
+            "select situacao, data_fechamento is not null, usuario_fechamento, data_reabertura is null"
+            "  from kolva_ven.requisicao_produto where id_requisicao_produto = 1"));
+        QCOMPARE(closed.value(0, 0).toString(), QStringLiteral("F"));
+        QVERIFY(closed.value(0, 1).toBool());
+        QCOMPARE(closed.value(0, 2).toString(), UsuarioAtual());
+        QVERIFY(closed.value(0, 3).toBool());
+        // The list was read again; the row is green and the button reopens.
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        QCOMPARE(w->B_Fechar->text(), QStringLiteral("&Reabrir"));
+        w->B_Fechar->click();
+        const data::Result reopened = sql(QStringLiteral(
+            "select situacao, data_fechamento is null and usuario_fechamento is null, data_reabertura is not null"
+            "  from kolva_ven.requisicao_produto where id_requisicao_produto = 1"));
+        QCOMPARE(reopened.value(0, 0).toString(), QStringLiteral("A"));
+        QVERIFY(reopened.value(0, 1).toBool());
+        QVERIFY(reopened.value(0, 2).toBool());
+        // Unchecking "Fechadas" hides a closed requisition.
+        w->ckbFechadas->setChecked(false);
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        w->B_Fechar->click();
+        QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        sql(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
+    }
+
+    void reopeningNeedsThePermission()
+    {
+        asUser(QStringLiteral("kolva_estoque"));
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 4));
+        w->B_Fechar->click(); // closing needs no permission
+        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4")).value(0, 0).toString(),
+                 QStringLiteral("F"));
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 4));
+        ui::Script script;
+        script.answer(QStringLiteral("OPERAÇÃO NÃO PERMITIDA! O Usuário (kolva_estoque) não possui permissão para Reabrir a "
+                                     "Requisição de Produtos. Por favor verifique"));
+        w->B_Fechar->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.first().icon, ui::Icon::Error);
+        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4")).value(0, 0).toString(),
+                 QStringLiteral("F"));
+        sql(QStringLiteral("RESET SESSION AUTHORIZATION"));
+        sql(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 4"));
+    }
+
+    void newRequisitionFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("type without approval") << 1 << true;
+        QTest::newRow("type with approval") << 3 << false;
+    }
+    void newRequisitionFromTheKeyboard()
+    {
+        QFETCH(int, tipo);
+        QFETCH(bool, stamped);
+        auto w = openList();
+        const double next = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto")).value(0, 0).toDouble();
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            type(e->DBEdit1, QStringLiteral("10"));
+            type(e->DBEdit2, QStringLiteral("77a7"));
+            type(e->DBEdit3, QString::number(tipo));
+            type(e->DBEdit4, QStringLiteral("teste de teclado"));
+            [&] {
+                QCOMPARE(e->DBText2->text(), QStringLiteral("ALMOXARIFADO CENTRAL"));
+                QCOMPARE(e->DBEdit2->text(), QStringLiteral("777"));
+            }();
+            e->Grava1->trigger();
+            return d->result();
+        });
+        w->Novo1->trigger();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        const data::Result r = sql(QStringLiteral(
+                                       "select codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, observacao, situacao,"
+                                       " data_aprovacao is not null, usuario_aprovacao, codigo_empresa, data_movimento"
+                                       " from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+                                   {{"id", next}});
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(r.value(0, 0).toInt(), 10);
+        QCOMPARE(r.value(0, 1).toString(), QStringLiteral("777"));
+        QCOMPARE(r.value(0, 2).toInt(), tipo);
+        QCOMPARE(r.value(0, 3).toString(), QStringLiteral("REQ"));
+        QCOMPARE(r.value(0, 4).toString(), QStringLiteral("TESTE DE TECLADO"));
+        QCOMPARE(r.value(0, 5).toString(), QStringLiteral("A"));
+        QCOMPARE(r.value(0, 6).toBool(), stamped);
+        QCOMPARE(r.value(0, 7).toString(), stamped ? UsuarioAtual() : QString());
+        QCOMPARE(r.value(0, 8).toInt(), 1);
+        QCOMPARE(r.value(0, 9).toDateTime(), QDateTime(DataServidor().date(), QTime(0, 0)));
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), next));
+    }
+
+    void approvalStampMovesAtEverySave()
+    {
+        sql(QStringLiteral("update kolva_ven.requisicao_produto set data_aprovacao = '2020-01-01', usuario_aprovacao = 'antigo'"
+                           " where id_requisicao_produto = 1"));
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            e->B_Grava->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        const data::Result r = sql(QStringLiteral("select data_aprovacao, usuario_aprovacao, situacao from kolva_ven.requisicao_produto"
+                                                  " where id_requisicao_produto = 1"));
+        QCOMPARE(r.value(0, 0).toDateTime().date(), DataServidor().date());
+        QCOMPARE(r.value(0, 1).toString(), UsuarioAtual());
+        QCOMPARE(r.value(0, 2).toString(), QStringLiteral("A"));
+    }
+
+    void headerChecksOnSave_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no movement type") << "" << "O Tipo de Movimentação deve ser Informado!";
+        QTest::newRow("leftover type without production order") << "2" << "É Necessário Informar a Ordem de Produção!";
+        QTest::newRow("type without species") << "7" << "A Espécie de Movimentação deve ser informada no Cadastro de Tipo de Movimentação!";
+    }
+    void headerChecksOnSave()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(QString, message);
+        auto w = openList();
+        const int before = sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt();
+        bool open = false;
+        ui::Script script;
+        script.answer(message);
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            type(e->DBEdit1, QStringLiteral("10"));
+            if (!tipo.isEmpty()) type(e->DBEdit3, tipo);
+            type(e->DBEdit4, QStringLiteral("x"));
+            e->B_Grava->click();
+            open = d->isVisible();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Novo->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(open);
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt(), before);
+    }
+
+    void unknownMovementTypeKeepsTheFocus()
+    {
+        auto w = openList();
+        bool focusKept = false;
+        QVariant code;
+        ui::Script script;
+        script.answer(QStringLiteral("O Tipo de Movimentação informado não existe!"));
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            type(e->DBEdit3, QStringLiteral("6")); // an entry type: not offered here
+            QTest::keyClick(e->DBEdit3, Qt::Key_Return);
+            focusKept = e->DBEdit3->hasFocus();
+            code = e->header()->field(QStringLiteral("codigo_tipo_movimentacao")).value();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Novo->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(focusKept);
+        QVERIFY(code.isNull());
+    }
+
+    void leftoverModeAndHeaderLocks()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 3)); // leftover type, one item
+        QMap<QString, bool> seen;
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            seen["barcode shown"] = e->edtCodigoBarras->isVisible();
+            seen["add"] = e->b_Adiciona->isEnabled();
+            seen["modify"] = e->b_Modifica->isEnabled();
+            seen["delete"] = e->b_Exclui->isEnabled();
+            seen["warehouse"] = e->DBEdit1->isEnabled();
+            seen["type"] = e->DBEdit3->isEnabled() || e->btnTipo->isEnabled();
+            seen["order"] = e->edtOrdemProducao->isEnabled();
+            seen["document"] = e->DBEdit2->isEnabled();
+            seen["date editable"] = !e->cxDBDateEdit1->isReadOnly();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(seen["barcode shown"]);
+        QVERIFY(!seen["add"] && !seen["modify"]);
+        QVERIFY(seen["delete"]);
+        QVERIFY(!seen["warehouse"] && !seen["type"] && !seen["order"] && !seen["document"]);
+        QVERIFY(!seen["date editable"]);
+    }
+
+    void closedRequisitionIsReadOnly()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 2));
+        QMap<QString, bool> seen;
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            seen["save"] = e->B_Grava->isEnabled() || e->Grava1->isEnabled();
+            seen["items"] = e->b_Adiciona->isEnabled() || e->b_Exclui->isEnabled() || e->B_SelecionarTodos->isEnabled();
+            seen["document"] = !e->DBEdit2->isReadOnly();
+            seen["mark"] = !e->cxGrid1->datasetModel()->columns().first().readOnly;
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it) QVERIFY2(!it.value(), qPrintable(it.key()));
+    }
+
+    void twoMarkedRowsAndModify()
+    {
+        // Requisition 1 has two items.
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        int marksAfter = -1;
+        bool editorOpened = false;
+        TF_RequisicaoProdutoDetalhe::itemEditor = [&](TF_RequisicaoProdutoDetalhe*, bool) { editorOpened = true; };
+        ui::Script script;
+        script.answer(QStringLiteral("Selecione um único registro para alterar."));
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            e->B_SelecionarTodos->click();
+            e->b_Modifica->click();
+            marksAfter = 0;
+            data::Dataset* q = e->qryRequisicaoProdutoItem;
+            for (int i = 0; i < q->recordCount(); ++i) marksAfter += q->valueAt(i, q->fieldIndex(QStringLiteral("marcado"))).toInt();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        TF_RequisicaoProdutoDetalhe::itemEditor = nullptr;
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.first().caption, QStringLiteral(".:: Adivertência ::."));
+        QCOMPARE(marksAfter, 0);
+        QVERIFY(!editorOpened);
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1")).value(0, 0).toInt(), 2);
+    }
+
+    void deleteMarkedItems()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 5));
+        const qlonglong box = sql(QStringLiteral("select id_lote_entrada from kolva_ven.requisicao_produto_item where id_requisicao_produto = 5")).value(0, 0).toLongLong();
+        bool documentFreed = false;
+        ui::Script script;
+        script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"), QMessageBox::Yes); // none marked
+        script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"), QMessageBox::Yes);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            e->b_Exclui->click();
+            [&] { QCOMPARE(e->qryRequisicaoProdutoItem->recordCount(), 1); }();
+            e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            e->b_Exclui->click();
+            documentFreed = e->DBEdit2->isEnabled();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 5")).value(0, 0).toInt(), 0);
+        QVERIFY(documentFreed);
+        if (box) QVERIFY(sql(QStringLiteral("select id_requisicao_produto_item from kolva_pcp.lote_entrada where id_lote_entrada = :b"), {{"b", box}}).isNull(0, 0));
+    }
+
+    void closedMeanwhileRefusesChanges()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        auto other = m_db->openConnection(); // another station
+        ui::Script script;
+        script.answer(QStringLiteral("Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada."));
+        script.answer(QStringLiteral("Deseja Excluir"), QMessageBox::Yes);
+        script.answer(QStringLiteral("Não é possivel excluir itens desta Requisição, pois a mesma já foi Fechada."));
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            other->exec(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = 1"));
+            e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            e->b_Modifica->click();
+            e->b_Exclui->click();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        // The mark's own write was refused by the database too.
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors.first().contains(QStringLiteral("KV001")));
+        m_errors.clear();
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1")).value(0, 0).toInt(), 2);
+        other->exec(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
+    }
+
+    void batchNeedsThePermission()
+    {
+        asUser(QStringLiteral("kolva_estoque"));
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
+        bool visible = true;
+        int batchRuns = 0;
+        TF_RequisicaoProdutoDetalhe::batchForm = [&](TF_RequisicaoProdutoDetalhe*) { ++batchRuns; };
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            visible = e->b_RequisitarLote->isVisible();
+            e->cxGrid1->setFocus();
+            QTest::keyClick(e->cxGrid1, Qt::Key_R, Qt::AltModifier);
+            e->RequisitaremLote1->trigger();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        TF_RequisicaoProdutoDetalhe::batchForm = nullptr;
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(!visible);
+        QCOMPARE(batchRuns, 0);
+    }
+
+    void doubleClickOnEmptyListStartsANewRequisition()
+    {
+        auto w = openList();
+        w->ckbAbertas->setChecked(false);
+        w->ckbFechadas->setChecked(false);
+        w->B_Localiza->click();
+        QVERIFY(!w->B_Altera->isEnabled());
+        data::DatasetState state{};
+        ui::Script script;
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            state = e->header()->state();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->cxGrid1DBTableView1DblClick();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(state, data::DatasetState::Insert);
+    }
+};
+
+QTEST_MAIN(TstRequisicao)
+#include "tst_requisicao.moc"
