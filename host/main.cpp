@@ -1,7 +1,11 @@
 // kolva-host: the stand-in for the ERP host. It opens the database session, sets the
 // session's company, hands its parameters over through kolva.kolva_session, loads the
 // requisition module and calls its three entry points in order.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -81,8 +85,9 @@ int main(int argc, char** argv)
     QCommandLineOption modeless(QStringLiteral("modeless"), QStringLiteral("Open the window without waiting (non-modal call)."));
     QCommandLineOption dbUri(QStringLiteral("db"), QStringLiteral("libpq connection string or URI (default: libpq environment, else the local demo database)."), QStringLiteral("URI"));
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render the first window to a PNG file and exit."), QStringLiteral("FILE"));
+    QCommandLineOption trigger(QStringLiteral("trigger"), QStringLiteral("With --screenshot: click the button or menu item of this name in the first window and shoot the window it opens."), QStringLiteral("NAME"));
     QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."), QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
-    cli.addOptions({language, company, modeless, dbUri, screenshot, module});
+    cli.addOptions({language, company, modeless, dbUri, screenshot, trigger, module});
     cli.process(app);
 
     bool ok = false;
@@ -159,18 +164,51 @@ int main(int argc, char** argv)
     int rc = 0;
     if (cli.isSet(screenshot)) {
         const QString file = cli.value(screenshot);
-        // Once the first window is up, grab it and close everything.
+        const QString triggerName = cli.value(trigger);
+        // Once the first window is up (and, with --trigger, the window the named
+        // command opens), grab it and close everything.
         auto* poll = new QTimer(&app);
         poll->setInterval(100);
-        QObject::connect(poll, &QTimer::timeout, &app, [poll, file, &rc] {
+        QObject::connect(poll, &QTimer::timeout, &app, [poll, file, triggerName, &rc] {
+            static QWidget* first = nullptr;
+            static bool triggered = false;
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 for (QWidget* t : QApplication::topLevelWidgets())
-                    if (t->isVisible() && t->isWindow()) { w = t; break; }
+                    if (t->isVisible() && t->isWindow() && !qobject_cast<QMenu*>(t)) { w = t; break; }
             if (!w) return;
+            if (!triggerName.isEmpty() && !triggered) {
+                first = w;
+                triggered = true;
+                QObject* target = w->findChild<QObject*>(triggerName);
+                if (!target) {
+                    std::fprintf(stderr, "kolva-host: no command named %s in the first window\n", qPrintable(triggerName));
+                    rc = 5;
+                    poll->stop();
+                    for (QWidget* t : QApplication::topLevelWidgets()) t->close();
+                    QApplication::quit();
+                    return;
+                }
+                // Later, from the event loop: the command may open a modal window.
+                QTimer::singleShot(0, target, [target] {
+                    if (auto* b = qobject_cast<QAbstractButton*>(target))
+                        b->click();
+                    else if (auto* a = qobject_cast<QAction*>(target))
+                        a->trigger();
+                });
+                return;
+            }
+            if (!triggerName.isEmpty() && w == first) return; // not opened yet
             poll->stop();
             QApplication::processEvents();
             if (!w->grab().save(file)) rc = 5;
+            // Close the innermost window first; each returns to the one below.
+            for (int i = 0; i < 4; ++i) {
+                QWidget* top = QApplication::activeModalWidget();
+                if (!top) break;
+                if (auto* d = qobject_cast<QDialog*>(top)) d->done(QDialog::Rejected); else top->close();
+                QApplication::processEvents();
+            }
             for (QWidget* t : QApplication::topLevelWidgets()) t->close();
             QApplication::quit();
         });

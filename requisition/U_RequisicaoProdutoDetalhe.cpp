@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -108,39 +109,33 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     edtCodigoBarras->setObjectName(QStringLiteral("edtCodigoBarras"));
     for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(edtOrdemProducao)})
         w->setMaximumWidth(100);
+    cxDBDateEdit1->setMaximumWidth(110);
+    DBEdit2->setMaximumWidth(160);
 
-    int row = 0;
-    g->addWidget(label(QStringLiteral("Código")), row, 0);
-    g->addWidget(DBText1, row, 1);
-    g->addWidget(label(QStringLiteral("Data Movimento")), row, 2);
-    g->addWidget(cxDBDateEdit1, row, 3);
-    ++row;
-    g->addWidget(label(QStringLiteral("Almoxarifado")), row, 0);
-    g->addWidget(DBEdit1, row, 1);
-    g->addWidget(btnAlmoxarifado, row, 2);
-    g->addWidget(DBText2, row, 3, 1, 3);
-    ++row;
-    g->addWidget(label(QStringLiteral("Documento")), row, 0);
-    g->addWidget(DBEdit2, row, 1);
-    ++row;
-    g->addWidget(label(QStringLiteral("Tipo Movimentação")), row, 0);
-    g->addWidget(DBEdit3, row, 1);
-    g->addWidget(btnTipo, row, 2);
-    g->addWidget(DBText3, row, 3);
-    g->addWidget(label(QStringLiteral("Espécie")), row, 4);
-    g->addWidget(DBText4, row, 5);
-    ++row;
-    g->addWidget(label(QStringLiteral("Ordem Produção")), row, 0);
-    g->addWidget(edtOrdemProducao, row, 1);
-    g->addWidget(btnOrdemProducao, row, 2);
-    g->addWidget(DBText5, row, 3, 1, 3);
-    ++row;
-    g->addWidget(label(QStringLiteral("Observação")), row, 0);
-    g->addWidget(DBEdit4, row, 1, 1, 5);
-    ++row;
-    g->addWidget(lblCodigoBarras, row, 0);
-    g->addWidget(edtCodigoBarras, row, 1, 1, 3);
-    g->setColumnStretch(3, 1);
+    // One line per field: the code, its search button, what it names.
+    auto line = [head](std::initializer_list<QWidget*> widgets, bool stretchLast = true) {
+        auto* h = new QHBoxLayout;
+        h->setSpacing(4);
+        for (QWidget* w : widgets) h->addWidget(w);
+        if (!stretchLast) h->addStretch();
+        return h;
+    };
+    DBText2->setMinimumWidth(260);
+    DBText3->setMinimumWidth(260);
+    DBText5->setMinimumWidth(260);
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->addRow(label(QStringLiteral("Código")), line({DBText1, label(QStringLiteral("Data Movimento")), cxDBDateEdit1}, false));
+    form->addRow(label(QStringLiteral("Almoxarifado")), line({DBEdit1, btnAlmoxarifado, DBText2}, false));
+    form->addRow(label(QStringLiteral("Documento")), line({DBEdit2}, false));
+    form->addRow(label(QStringLiteral("Tipo Movimentação")),
+                 line({DBEdit3, btnTipo, DBText3, label(QStringLiteral("Espécie")), DBText4}, false));
+    form->addRow(label(QStringLiteral("Ordem Produção")), line({edtOrdemProducao, btnOrdemProducao, DBText5}, false));
+    form->addRow(label(QStringLiteral("Observação")), DBEdit4);
+    form->addRow(lblCodigoBarras, line({edtCodigoBarras}, false));
+    g->addLayout(form, 0, 0);
+    g->setColumnStretch(0, 1);
+    edtCodigoBarras->setMinimumWidth(260);
 
     GroupBox_Status = new QGroupBox(QStringLiteral("Situação"), head);
     GroupBox_Status->setObjectName(QStringLiteral("GroupBox_Status"));
@@ -153,7 +148,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     Memo_Status->setMaximumHeight(60);
     sl->addWidget(L_Status);
     sl->addWidget(Memo_Status);
-    g->addWidget(GroupBox_Status, 0, 6, 4, 1);
+    g->addWidget(GroupBox_Status, 0, 1, Qt::AlignTop);
     clientLayout()->addWidget(head);
 
     // Items: the grid with its commands beside it.
@@ -251,7 +246,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         c.readOnly = readOnly;
         return c;
     };
-    Col mark = col("marcado", "", "", false);
+    Col mark = col("marcado", " ", "", false);
     mark.checkBox = true;
     mark.checkedValue = 1;
     mark.uncheckedValue = 0;
@@ -262,6 +257,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
                          col("data_aprovacao", "Data Aprovação", "dd/mm/yyyy"), col("usuario_aprovacao", "Usuário")});
     cxGrid1->horizontalHeader()->setSectionsMovable(false);
     cxGrid1->horizontalHeader()->setStretchLastSection(true);
+    cxGrid1->setColumnWidth(0, 28);
     // A mark's post skips the item checks; the flag tells the rules.
     cxGrid1->datasetModel()->beforeCheck = [this](int, int) { Selecionado = true; };
     connect(cxGrid1, &QAbstractItemView::doubleClicked, this, [this] {

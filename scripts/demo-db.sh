@@ -53,6 +53,9 @@ if ! psql -X -d postgres -tAc "select 1 from pg_database where datname = 'kolva'
   fi
 else
   # Bring an existing demo database up to date; the loader is safe to run again.
-  PGDATABASE=kolva "$here/db/load.sh" >&2
+  if ! out=$(PGDATABASE=kolva "$here/db/load.sh" 2>&1); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
 fi
 echo "host=$sock port=$port dbname=kolva user=kolva"
