@@ -41,14 +41,8 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setDataSource(DS_Inconsistencia);
     cxGrid1->setReadOnly(true);
-    using Col = ui::DatasetModel::Column;
     auto col = [](const char* field, const char* caption, const char* format = "") {
-        Col c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.displayFormat = QString::fromLatin1(format);
-        c.readOnly = true;
-        return c;
+        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption), QString::fromLatin1(format));
     };
     cxGrid1->setColumns({col("codigo_empresa", "Empresa"), col("data", "Data", "dd/mm/yyyy"), col("chave", "Chave"),
                          col("especie", "Espécie"), col("documento", "Documento"), col("descricao", "Descrição")});

@@ -80,13 +80,10 @@ void TF_DetailGrid5::readRestrictions()
 {
     data::Connection* c = MainTable ? MainTable->connection() : nullptr;
     if (!c) return;
-    const data::Result r = c->exec(QStringLiteral(
-        "select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
-        " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
-        " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
-    NO_Insert = r.value(0, 0).toDouble() == 1;
-    NO_Update = r.value(0, 1).toDouble() == 1;
-    NO_Delete = r.value(0, 2).toDouble() == 1;
+    const UserRestrictions r = readUserRestrictions(*c);
+    NO_Insert = r.noInsert;
+    NO_Update = r.noUpdate;
+    NO_Delete = r.noDelete;
 }
 
 int TF_DetailGrid5::showEditor()

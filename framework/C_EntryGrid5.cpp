@@ -155,13 +155,10 @@ void TF_EntryGrid5::closeEvent(QCloseEvent* e)
 
 void TF_EntryGrid5::readRestrictions()
 {
-    const data::Result r = m_connection->exec(QStringLiteral(
-        "select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
-        " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
-        " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
-    NO_Insert = r.value(0, 0).toDouble() == 1;
-    NO_Update = r.value(0, 1).toDouble() == 1;
-    NO_Delete = r.value(0, 2).toDouble() == 1;
+    const UserRestrictions r = readUserRestrictions(*m_connection);
+    NO_Insert = r.noInsert;
+    NO_Update = r.noUpdate;
+    NO_Delete = r.noDelete;
 }
 
 void TF_EntryGrid5::FormShow()

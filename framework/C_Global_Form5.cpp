@@ -1,5 +1,6 @@
 #include "C_Global_Form5.h"
 #include "abort.h"
+#include "connection.h"
 #include "lang.h"
 
 #include <QAbstractItemView>
@@ -16,6 +17,15 @@
 #include <QVBoxLayout>
 
 namespace kolva {
+
+UserRestrictions readUserRestrictions(data::Connection& connection)
+{
+    const data::Result r = connection.exec(QStringLiteral(
+        "select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
+        " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
+        " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
+    return {r.value(0, 0).toDouble() == 1, r.value(0, 1).toDouble() == 1, r.value(0, 2).toDouble() == 1};
+}
 
 TF_Global_Form5::TF_Global_Form5(QWidget* parent) : QDialog(parent)
 {

@@ -13,6 +13,15 @@ class QVBoxLayout;
 
 namespace kolva {
 
+namespace data { class Connection; }
+
+// The user's insert, update and delete restrictions (true = forbidden).
+struct UserRestrictions
+{
+    bool noInsert = false, noUpdate = false, noDelete = false;
+};
+UserRestrictions readUserRestrictions(data::Connection& connection);
+
 class TF_Global_Form5 : public QDialog
 {
     Q_OBJECT

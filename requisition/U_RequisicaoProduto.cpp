@@ -182,14 +182,8 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setDataSource(DS_MainTable);
     cxGrid1->setReadOnly(true);
-    using Col = ui::DatasetModel::Column;
     auto col = [](const char* field, const char* caption, const char* format = "") {
-        Col c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.displayFormat = QString::fromLatin1(format);
-        c.readOnly = true;
-        return c;
+        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption), QString::fromLatin1(format));
     };
     cxGrid1->setColumns({col("id_requisicao_produto", "Requisição"), col("data_movimento", "Data", "dd/mm/yyyy"),
                          col("codigo_almoxarifado", "Almoxarifado"), col("documento", "Documento"),

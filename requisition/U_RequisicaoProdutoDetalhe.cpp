@@ -237,16 +237,11 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     cxGrid1 = new ui::DbGrid(clientArea());
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setDataSource(dsRequisicaoProdutoItem);
-    using Col = ui::DatasetModel::Column;
-    auto col = [](const char* field, const char* caption, const char* format = "", bool readOnly = true) {
-        Col c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.displayFormat = QString::fromLatin1(format);
-        c.readOnly = readOnly;
-        return c;
+    auto col = [](const char* field, const char* caption, const char* format = "") {
+        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption), QString::fromLatin1(format));
     };
-    Col mark = col("marcado", " ", "", false);
+    ui::DatasetModel::Column mark = col("marcado", " ");
+    mark.readOnly = false;
     mark.checkBox = true;
     mark.checkedValue = 1;
     mark.uncheckedValue = 0;

@@ -67,6 +67,7 @@ void DatasetModel::setDataset(Dataset* ds)
 
 void DatasetModel::setColumns(const QList<Column>& columns)
 {
+    dropSortKeys();
     beginResetModel();
     m_columns = columns;
     m_fieldOfColumn.clear();
@@ -78,6 +79,7 @@ void DatasetModel::setColumns(const QList<Column>& columns)
 int DatasetModel::addColumn(const Column& c)
 {
     const int at = int(m_columns.size());
+    dropSortKeys();
     beginInsertColumns({}, at, at);
     m_columns << c;
     m_fieldOfColumn.push_back(m_ds ? m_ds->fieldIndex(c.field) : -1);
@@ -196,6 +198,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 void DatasetModel::onReset()
 {
+    dropSortKeys();
     beginResetModel();
     m_rows = m_ds && m_ds->isOpen() ? m_ds->recordCount() : 0;
     m_fieldOfColumn.clear();
@@ -208,6 +211,8 @@ void DatasetModel::onReset()
 void DatasetModel::onRowChanged(int pos)
 {
     if (pos < 0 || pos >= m_rows) return;
+    // Before the signal: a sorted proxy re-sorts the row as soon as it hears of it.
+    if (m_sortKeysColumn >= 0 && pos < int(m_sortKeys.size())) m_sortKeys[size_t(pos)] = sortValue(pos, m_sortKeysColumn);
     emit dataChanged(index(pos, 0), index(pos, std::max(0, columnCount() - 1)));
 }
 
@@ -217,6 +222,7 @@ void DatasetModel::onRowChanged(int pos)
 void DatasetModel::onRowInserted(int pos)
 {
     const bool was = std::exchange(m_syncing, true);
+    dropSortKeys();
     beginInsertRows({}, pos, pos);
     ++m_rows;
     endInsertRows();
@@ -226,6 +232,7 @@ void DatasetModel::onRowInserted(int pos)
 void DatasetModel::onRowRemoved(int pos)
 {
     const bool was = std::exchange(m_syncing, true);
+    dropSortKeys();
     beginRemoveRows({}, pos, pos);
     --m_rows;
     endRemoveRows();
@@ -235,6 +242,30 @@ void DatasetModel::onRowRemoved(int pos)
 void DatasetModel::onCurrentChanged(int)
 {
     syncViewToDataset();
+}
+
+QVariant DatasetModel::sortValue(int row, int column) const
+{
+    const int f = fieldOf(column);
+    return m_ds && m_ds->isOpen() && f >= 0 ? m_ds->valueAt(row, f) : QVariant();
+}
+
+const std::vector<QVariant>& DatasetModel::sortKeys(int column) const
+{
+    if (m_sortKeysColumn != column || column < 0) {
+        m_sortKeys.clear();
+        m_sortKeys.resize(size_t(m_rows));
+        for (int r = 0; r < m_rows; ++r)
+            m_sortKeys[size_t(r)] = sortValue(r, column);
+        m_sortKeysColumn = column;
+    }
+    return m_sortKeys;
+}
+
+void DatasetModel::dropSortKeys()
+{
+    m_sortKeysColumn = -1;
+    std::vector<QVariant>().swap(m_sortKeys);
 }
 
 void DatasetModel::bindSelection(QItemSelectionModel* selection, QAbstractProxyModel* proxy)

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <functional>
+#include <vector>
 
 class QItemSelectionModel;
 class QAbstractProxyModel;
@@ -30,6 +31,17 @@ public:
         bool checkBox = false; // edited as a check box; a click posts at once
         QVariant checkedValue = 1;
         QVariant uncheckedValue = 0;
+
+        // A read-only column of a field, with its caption and display format.
+        static Column of(const QString& field, const QString& caption, const QString& format = {})
+        {
+            Column c;
+            c.field = field;
+            c.caption = caption;
+            c.displayFormat = format;
+            c.readOnly = true;
+            return c;
+        }
     };
 
     explicit DatasetModel(QObject* parent = nullptr);
@@ -64,6 +76,11 @@ public:
     // the model the view shows when it is not this one (sorting, filtering).
     void bindSelection(QItemSelectionModel* selection, QAbstractProxyModel* proxy = nullptr);
 
+    // ValueRole of every row of one column, kept until the rows change: a sort
+    // compares these instead of converting the dataset's values on each comparison.
+    // Holds one column at a time.
+    const std::vector<QVariant>& sortKeys(int column) const;
+
     // The text a value shows with a display format (pt-BR separators).
     static QString formatValue(const QVariant& v, const QString& format);
     static QString toQtDateFormat(const QString& format);
@@ -77,6 +94,8 @@ private:
     void onCurrentChanged(int pos);
     void syncViewToDataset();
     int effectiveColumnCount() const;
+    QVariant sortValue(int row, int column) const;
+    void dropSortKeys();
 
     QPointer<data::Dataset> m_ds;
     QList<Column> m_columns;
@@ -87,6 +106,8 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     QPointer<QAbstractProxyModel> m_proxy;
     bool m_syncing = false;
+    mutable std::vector<QVariant> m_sortKeys;
+    mutable int m_sortKeysColumn = -1; // -1: none kept
 };
 
 } // namespace kolva::ui

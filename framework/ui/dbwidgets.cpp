@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace kolva::ui {
 
@@ -387,6 +388,59 @@ bool DatasetFilterProxy::filterAcceptsRow(int row, const QModelIndex& parent) co
         if (!shown.contains(it.value(), Qt::CaseInsensitive)) return false;
     }
     return true;
+}
+
+void DatasetFilterProxy::setSourceModel(QAbstractItemModel* model)
+{
+    m_datasetModel = qobject_cast<DatasetModel*>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+namespace {
+
+template<typename T>
+const T& as(const QVariant& v)
+{
+    return *static_cast<const T*>(v.constData());
+}
+
+// QSortFilterProxyModel::lessThan's rules for two values of the same type (an
+// invalid value sorts after everything); nullopt leaves the rest to Qt.
+std::optional<bool> typedLess(const QVariant& l, const QVariant& r, Qt::CaseSensitivity cs, bool localeAware)
+{
+    if (!l.isValid()) return false;
+    if (!r.isValid()) return true;
+    if (l.typeId() != r.typeId()) return std::nullopt;
+    switch (l.typeId()) {
+    case QMetaType::LongLong:
+        return as<qlonglong>(l) < as<qlonglong>(r);
+    case QMetaType::Double:
+        return as<double>(l) < as<double>(r);
+    case QMetaType::QDate:
+        return as<QDate>(l) < as<QDate>(r);
+    case QMetaType::QDateTime:
+        return as<QDateTime>(l) < as<QDateTime>(r);
+    case QMetaType::QString:
+        return localeAware ? as<QString>(l).localeAwareCompare(as<QString>(r)) < 0
+                           : as<QString>(l).compare(as<QString>(r), cs) < 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool DatasetFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const DatasetModel* m = m_datasetModel.data();
+    if (m && sortRole() == DatasetModel::ValueRole && left.model() == m && right.model() == m &&
+        left.column() == right.column()) {
+        const std::vector<QVariant>& keys = m->sortKeys(left.column());
+        const size_t l = size_t(left.row()), r = size_t(right.row());
+        if (l < keys.size() && r < keys.size())
+            if (const auto less = typedLess(keys[l], keys[r], sortCaseSensitivity(), isSortLocaleAware())) return *less;
+    }
+    return QSortFilterProxyModel::lessThan(left, right);
 }
 
 DbGrid::DbGrid(QWidget* parent)

@@ -206,12 +206,16 @@ public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setColumnFilter(int column, const QString& text);
     void clearFilters();
+    void setSourceModel(QAbstractItemModel* model) override;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+    // Qt's comparison of the sort role's values, on the model's kept sort keys.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     QMap<int, QString> m_filters;
+    QPointer<DatasetModel> m_datasetModel;
 };
 
 class DbGrid : public QTableView
