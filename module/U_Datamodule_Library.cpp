@@ -33,6 +33,7 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner)
 TDataModule_Library::~TDataModule_Library()
 {
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+    if (m_localizerActive) ui::setGridTextSource({});
     // Detach, never close the host's session.
     Database1.detach();
 }
@@ -134,6 +135,7 @@ bool TDataModule_Library::loadLocalizer(const QString& path)
     if (languages.isEmpty()) return false;
     m_gridTexts = languages.size() > 1 ? languages.at(1) : languages.last();
     m_localizerActive = true;
+    ui::setGridTextSource([this](const QString& key, const QString& fallback) { return gridText(key, fallback); });
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "dataset.h"
 #include "dbwidgets.h"
+#include "lang.h"
 #include "module_globals.h"
 #include "rotinasbanco.h"
 #include "ui.h"
@@ -202,12 +203,12 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     connect(cxGrid1->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const int column = cxGrid1->horizontalHeader()->logicalIndexAt(pos);
         QMenu menu(this);
-        QAction* filter = menu.addAction(QStringLiteral("Filtrar esta coluna..."));
-        QAction* clear = menu.addAction(QStringLiteral("Limpar filtros"));
+        QAction* filter = menu.addAction(ui::gridText(QStringLiteral("GridFilterColumn"), QStringLiteral("Filtrar esta coluna...")));
+        QAction* clear = menu.addAction(ui::gridText(QStringLiteral("GridClearFilters"), QStringLiteral("Limpar filtros")));
         QAction* chosen = menu.exec(cxGrid1->horizontalHeader()->mapToGlobal(pos));
         if (chosen == filter && column >= 0) {
             bool ok = false;
-            const QString text = QInputDialog::getText(this, QStringLiteral("Filtro"),
+            const QString text = QInputDialog::getText(this, ui::gridText(QStringLiteral("GridFilterTitle"), QStringLiteral("Filtro")),
                                                        cxGrid1->model()->headerData(column, Qt::Horizontal).toString(),
                                                        QLineEdit::Normal, QString(), &ok);
             if (ok) cxGrid1->setColumnFilter(column, text);

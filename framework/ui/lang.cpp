@@ -12,6 +12,15 @@ static int g_language = Portuguese;
 
 int activeLanguage() { return g_language; }
 
+static std::function<QString(const QString&, const QString&)> g_gridTexts;
+
+QString gridText(const QString& key, const QString& fallback)
+{
+    return g_gridTexts ? g_gridTexts(key, fallback) : fallback;
+}
+
+void setGridTextSource(std::function<QString(const QString&, const QString&)> source) { g_gridTexts = std::move(source); }
+
 void setActiveLanguage(int language)
 {
     g_language = (language >= Portuguese && language <= English) ? language : Portuguese;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <functional>
 #include <initializer_list>
 
 class QWidget;
@@ -24,6 +25,11 @@ inline QString tr3(const QString& pt, const QString& es, const QString& en)
     default: return pt;
     }
 }
+
+// The grid layer's own texts (menus, prompts), which an installation may replace
+// through the data module's localizer file. Without one, the fallback.
+QString gridText(const QString& key, const QString& fallback);
+void setGridTextSource(std::function<QString(const QString& key, const QString& fallback)> source);
 
 // A window's texts keyed by control name (or by a string id such as "IDS_0").
 class TextTable

@@ -167,8 +167,12 @@ private slots:
         TDataModule_Library dm;
         QVERIFY(!dm.localizerActive()); // no file beside the test program
         QCOMPARE(dm.gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("x"));
+        QCOMPARE(ui::gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("x"));
         QVERIFY(dm.loadLocalizer(two));
         QCOMPARE(dm.gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("Sem dados"));
+        // The grid layer asks through the UI layer.
+        QCOMPARE(ui::gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("Sem dados"));
+        QCOMPARE(ui::gridText(QStringLiteral("GridOther"), QStringLiteral("y")), QStringLiteral("y"));
         const QString one = dir.filePath(QStringLiteral("one.ini"));
         QFile g(one);
         QVERIFY(g.open(QIODevice::WriteOnly));
