@@ -200,8 +200,12 @@ void TF_EntryGrid5::Ativa_Desativa_Botoes()
 
 void TF_EntryGrid5::B_LocalizaClick()
 {
-    // Leaving the current control runs its exit handling first.
-    if (QWidget* f = focusWidget()) f->clearFocus();
+    // Leaving the current control runs its exit handling first; then the keyboard
+    // goes on where it was.
+    if (QWidget* f = focusWidget()) {
+        f->clearFocus();
+        f->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TF_EntryGrid5::B_FiltroClick()

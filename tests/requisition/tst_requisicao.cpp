@@ -509,6 +509,69 @@ private slots:
         QCOMPARE(batchRuns, 0);
     }
 
+    void wholeLifeFromTheKeyboard()
+    {
+        auto w = openList();
+        const double id = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto")).value(0, 0).toDouble();
+        auto key = [](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            QTest::keyClick(f, Qt::Key(k), m);
+            // A button's mnemonic clicks it with a short animation.
+            if (m == Qt::AltModifier) QTest::qWait(300);
+        };
+        auto typeHere = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            QApplication::setActiveWindow(e);
+            e->cxDBDateEdit1->setFocus();
+            key(Qt::Key_Return);          // date kept, on to the warehouse
+            typeHere(QStringLiteral("10"));
+            key(Qt::Key_Return);          // the name is looked up
+            typeHere(QStringLiteral("4242"));
+            key(Qt::Key_Return);
+            typeHere(QStringLiteral("5"));
+            key(Qt::Key_Return);          // movement type: on to the order
+            key(Qt::Key_S, Qt::ControlModifier);
+            return d->result();
+        });
+        QApplication::setActiveWindow(w.get());
+        w->cxGrid1->setFocus();
+        key(Qt::Key_Insert);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(sql(QStringLiteral("select documento || '/' || codigo_almoxarifado || '/' || codigo_tipo_movimentacao"
+                                    "  from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+                     {{"id", id}})
+                     .value(0, 0)
+                     .toString(),
+                 QStringLiteral("4242/10/5"));
+
+        // Find it again, close it, reopen it, delete it: mnemonics and shortcuts. The
+        // offscreen platform may hand the activation back to the closed editor late.
+        auto listKey = [&](int k, Qt::KeyboardModifiers m) {
+            QApplication::setActiveWindow(w.get());
+            key(k, m);
+        };
+        w->cxGrid1->setFocus();
+        listKey(Qt::Key_L, Qt::AltModifier);
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+        listKey(Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toString(),
+                 QStringLiteral("F"));
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+        listKey(Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toString(),
+                 QStringLiteral("A"));
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+        ui::Script del;
+        del.answer(QStringLiteral("Deseja excluir registro?"), QMessageBox::Yes);
+        listKey(Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY2(del.verify().isEmpty(), SCRIPT_PROBLEMS(del));
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toInt(), 0);
+        QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+    }
+
     void doubleClickOnEmptyListStartsANewRequisition()
     {
         auto w = openList();
