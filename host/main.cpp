@@ -74,6 +74,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--screenshot") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a display Qt would abort; say what to do instead.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
+        && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        bool help = false;
+        for (int i = 1; i < argc; ++i) help = help || qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
+        if (!help)
+            return fail(2, QStringLiteral("no display: run it in a desktop session, or render the first window with --screenshot FILE"));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kolva-host"));
 

@@ -15,9 +15,14 @@ class TstHost : public QObject
         int code;
         QString err;
     };
-    Run host(const QStringList& args)
+    Run host(const QStringList& args, bool withDisplay = true)
     {
         QProcess p;
+        if (!withDisplay) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(v));
+            p.setProcessEnvironment(env);
+        }
         p.start(QStringLiteral(KOLVA_HOST_FILE), args);
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -56,6 +61,13 @@ private slots:
             if (line.startsWith(QStringLiteral("kolva-host: "))) own << line;
         QCOMPARE(own.size(), 1);
         QVERIFY2(own.first().contains(message), qPrintable(r.err));
+    }
+
+    void noDisplaySaysWhatToDo()
+    {
+        const Run r = host({QStringLiteral("--db"), m_db->conninfo()}, false);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("kolva-host: no display")), qPrintable(r.err));
     }
 };
 
