@@ -117,6 +117,11 @@ void Ex_F_RequisicaoProduto(bool modal)
             ui::showModal(w);
         delete w;
     } else {
+        // Closed, it stays (hidden) until the module's application object goes, and
+        // goes with it: nothing of the module may outlive an unload.
+        auto* owner = new QObject(g.application);
+        QObject::connect(owner, &QObject::destroyed, w, [w] { delete w; });
+        QObject::connect(w, &QObject::destroyed, owner, [owner] { owner->deleteLater(); });
         w->setModal(false);
         w->show();
     }

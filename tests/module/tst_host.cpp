@@ -1,7 +1,9 @@
 // The host stand-in's failures: one clear line on stderr and a distinct exit code.
 #include "testdb.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <libpq-fe.h>
 
@@ -28,7 +30,8 @@ class TstHost : public QObject
             p.kill();
             return {-1, QStringLiteral("timeout")};
         }
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        // A crash is not an exit code.
+        return {p.exitStatus() == QProcess::CrashExit ? -2 : p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
     }
 
 private slots:
@@ -61,6 +64,27 @@ private slots:
             if (line.startsWith(QStringLiteral("kolva-host: "))) own << line;
         QCOMPARE(own.size(), 1);
         QVERIFY2(own.first().contains(message), qPrintable(r.err));
+    }
+
+    void runsTheModuleEndToEnd_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("modal") << QStringList{};
+        QTest::newRow("modeless") << QStringList{QStringLiteral("--modeless")};
+        QTest::newRow("detail form") << QStringList{QStringLiteral("--trigger"), QStringLiteral("B_Novo")};
+    }
+    void runsTheModuleEndToEnd()
+    {
+        // Load, hand over, open the list, close it, exit and unload: a clean exit and
+        // a picture of the window.
+        QFETCH(QStringList, extra);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("w.png"));
+        const Run r = host(QStringList{QStringLiteral("--db"), m_db->conninfo(), QStringLiteral("--screenshot"), png} + extra);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QImage img(png);
+        QVERIFY(!img.isNull());
+        QVERIFY(img.width() > 400 && img.height() > 300);
     }
 
     void noDisplaySaysWhatToDo()
