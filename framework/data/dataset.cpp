@@ -449,6 +449,34 @@ QVariant Dataset::valueAt(int pos, int f) const
     return rowValue(row, f);
 }
 
+std::vector<QVariant> Dataset::columnValues(int f) const
+{
+    std::vector<QVariant> out(m_order.size());
+    if (f < 0 || f >= int(m_fields.size())) return out;
+    const int col = m_fields[size_t(f)].column;
+    const unsigned type = col >= 0 ? m_result.columnType(col) : 0;
+    const bool memo = type == oid::Timestamp || type == oid::TimestampTz;
+    constexpr size_t kMaxDistinct = 1 << 16; // beyond that, convert without keeping
+    std::unordered_map<std::string_view, QVariant> converted;
+    for (size_t pos = 0; pos < out.size(); ++pos) {
+        const int row = m_order[pos];
+        if (int(pos) == m_pos && isEditing()) {
+            out[pos] = m_buffer[size_t(f)];
+        } else if (!memo || row >= m_baseRows || m_current.count(row) || m_read.count(row) || m_result.isNull(row, col)) {
+            out[pos] = rowValue(row, f);
+        } else {
+            const std::string_view text = m_result.rawText(row, col);
+            if (const auto it = converted.find(text); it != converted.end()) {
+                out[pos] = it->second;
+                continue;
+            }
+            out[pos] = m_result.value(row, col);
+            if (converted.size() < kMaxDistinct) converted.emplace(text, out[pos]);
+        }
+    }
+    return out;
+}
+
 int Dataset::positionOf(int row) const
 {
     if (row < 0 || row >= int(m_rows.size())) return -1;

@@ -178,6 +178,10 @@ public:
     // Value of a field at a position, as the current row shows it (the edit buffer
     // for the row being edited).
     QVariant valueAt(int pos, int fieldIndex) const;
+    // valueAt(pos, fieldIndex) for every position, in one pass. Each distinct
+    // date-time text is converted once: the conversion asks the system for the
+    // time zone every time, which dominates sorting a long list by a date.
+    std::vector<QVariant> columnValues(int fieldIndex) const;
     UpdateStatus updateStatus() const;
 
     // --- cached updates

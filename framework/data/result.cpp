@@ -36,6 +36,11 @@ QString Result::text(int row, int col) const
     return QString::fromUtf8(PQgetvalue(m_res.get(), row, col), PQgetlength(m_res.get(), row, col));
 }
 
+std::string_view Result::rawText(int row, int col) const
+{
+    return {PQgetvalue(m_res.get(), row, col), size_t(PQgetlength(m_res.get(), row, col))};
+}
+
 QVariant Result::value(int row, int col) const
 {
     if (PQgetisnull(m_res.get(), row, col)) return {};
@@ -88,13 +93,20 @@ QVariant fromPgText(unsigned typeOid, const char* s, int len)
         const QDate d = parseDate(s, len);
         QTime t(0, 0);
         if (len >= 19) {
-            const QString rest = QString::fromLatin1(s + 11, len - 11);
-            // HH:MM:SS[.ffffff][+TZ]
-            t = QTime::fromString(rest.left(8), QStringLiteral("HH:mm:ss"));
-            if (rest.size() > 9 && rest[8] == u'.') {
+            // HH:MM:SS[.ffffff][+TZ]; the digits read in place (QTime::fromString's
+            // format parser is slow over long lists), the same fields it would read.
+            const char* h = s + 11;
+            const int rest = len - 11;
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            if (digit(h[0]) && digit(h[1]) && h[2] == ':' && digit(h[3]) && digit(h[4]) && h[5] == ':'
+                && digit(h[6]) && digit(h[7]))
+                t = QTime((h[0] - '0') * 10 + h[1] - '0', (h[3] - '0') * 10 + h[4] - '0', (h[6] - '0') * 10 + h[7] - '0');
+            else
+                t = QTime::fromString(QString::fromLatin1(h, 8), QStringLiteral("HH:mm:ss"));
+            if (rest > 9 && h[8] == '.') {
                 int msec = 0, digits = 0;
-                for (qsizetype i = 9; i < rest.size() && rest[i].isDigit() && digits < 3; ++i, ++digits)
-                    msec = msec * 10 + rest[i].digitValue();
+                for (int i = 9; i < rest && digit(h[i]) && digits < 3; ++i, ++digits)
+                    msec = msec * 10 + (h[i] - '0');
                 while (digits++ < 3) msec *= 10;
                 t = t.addMSecs(msec);
             }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 struct pg_result;
 
@@ -29,6 +30,7 @@ public:
     QVariant value(int row, int col) const;
     QVariant value(int row, const QString& column) const;
     QString text(int row, int col) const;        // the raw text form
+    std::string_view rawText(int row, int col) const; // the same, uncopied, while the result lives
     qlonglong affectedRows() const;              // for INSERT/UPDATE/DELETE
     pg_result* raw() const { return m_res.get(); }
 

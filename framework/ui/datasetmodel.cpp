@@ -253,10 +253,15 @@ QVariant DatasetModel::sortValue(int row, int column) const
 const std::vector<QVariant>& DatasetModel::sortKeys(int column) const
 {
     if (m_sortKeysColumn != column || column < 0) {
-        m_sortKeys.clear();
-        m_sortKeys.resize(size_t(m_rows));
-        for (int r = 0; r < m_rows; ++r)
-            m_sortKeys[size_t(r)] = sortValue(r, column);
+        const int f = fieldOf(column);
+        if (m_ds && m_ds->isOpen() && f >= 0 && m_ds->recordCount() == m_rows) {
+            m_sortKeys = m_ds->columnValues(f);
+        } else {
+            m_sortKeys.clear();
+            m_sortKeys.resize(size_t(m_rows));
+            for (int r = 0; r < m_rows; ++r)
+                m_sortKeys[size_t(r)] = sortValue(r, column);
+        }
         m_sortKeysColumn = column;
     }
     return m_sortKeys;

@@ -169,7 +169,7 @@ private slots:
         restrict(noInsert, 0, noDelete);
         if (empty) m_c->exec(QStringLiteral("delete from public.demo_cliente"));
         auto w = std::make_unique<DemoList>(m_c.get());
-        w->B_Filtro->hide();
+        w->setToolButtonVisible(w->B_Filtro, false);
         w->B_Filtro->setEnabled(false);
         w->show();
         QCOMPARE(w->B_Novo->isEnabled(), noInsert == 0);

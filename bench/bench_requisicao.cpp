@@ -1,0 +1,223 @@
+// The requisition list with 100k requisitions of one company: the search, the local
+// sort by a column title, and the memory the list takes.
+// Needs a database loaded with scale data (the scale company is the one with the most
+// requisitions; the generator spreads them over the last 90 days, so the search
+// period here is today-89 .. today):
+//   PGDATABASE=kolva_bench db/load.sh --demo --scale 1,100000,1000000,100000,3
+//   PGDATABASE=kolva_bench build-bench/bench/bench_requisicao
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "connection.h"
+#include "dataset.h"
+#include "dbwidgets.h"
+#include "module_globals.h"
+#include "rotinasbanco.h"
+#include "wiring.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
+
+using namespace kolva;
+
+namespace {
+
+constexpr int kMinRows = 100000;
+
+// Resident set size (or its peak) in MB, from /proc/self/status.
+double procStatusMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+double rssMb() { return procStatusMb("VmRSS:"); }
+double peakRssMb() { return procStatusMb("VmHWM:"); }
+
+struct Bench
+{
+    PGconn* host = nullptr;
+    std::unique_ptr<TF_RequisicaoProduto> list;
+    QVariant empresa;        // the scale company
+    double rssShown = 0;     // the list open with the demo company's few rows
+    QString error;
+};
+
+// The module started as the host starts it, and the list opened and shown once.
+bool g_started = false;
+
+Bench& bench()
+{
+    static Bench b = [] {
+        g_started = true;
+        Bench b;
+        b.host = PQconnectdb("");
+        if (PQstatus(b.host) != CONNECTION_OK) {
+            b.error = QString::fromUtf8(PQerrorMessage(b.host));
+            return b;
+        }
+        PQclear(PQexec(b.host, "SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(1)"));
+        registerModuleWindows();
+        moduleStartup();
+        DBSync(b.host);
+        const data::Result r = db().exec(QStringLiteral(
+            "select codigo_empresa, count(*) from kolva_ven.requisicao_produto"
+            " where data_movimento between current_date - 89 and current_date"
+            " group by 1 order by 2 desc limit 1"));
+        if (r.isEmpty() || r.value(0, 1).toLongLong() < kMinRows) {
+            b.error = QStringLiteral("the database needs %1 requisitions of one company in the last 90 days"
+                                     " (db/load.sh --scale 1,100000,1000000,100000,3)").arg(kMinRows);
+            return b;
+        }
+        b.empresa = r.value(0, 0);
+        b.list = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = b.list.get();
+        b.list->show(); // lists the session company's (demo) rows
+        QApplication::processEvents();
+        b.rssShown = rssMb();
+        TF_RequisicaoProduto* w = b.list.get();
+        w->Combo_Empresa->setCurrentIndex(w->Combo_Empresa->findData(b.empresa.toInt()));
+        if (w->Combo_Empresa->currentIndex() < 0) b.error = QStringLiteral("the scale company is not in the list");
+        const QDate hoje = DataServidor().date();
+        w->cxDateInicial->setDate(hoje.addDays(-89));
+        w->cxDateFinal->setDate(hoje);
+        return b;
+    }();
+    return b;
+}
+
+TF_RequisicaoProduto* listOrSkip(benchmark::State& state)
+{
+    Bench& b = bench();
+    if (!b.error.isEmpty()) {
+        state.SkipWithError(b.error.toUtf8().constData());
+        return nullptr;
+    }
+    return b.list.get();
+}
+
+// The search as the button runs it, up to the first rows painted.
+int search(TF_RequisicaoProduto* w)
+{
+    w->B_LocalizaClick();
+    const int rows = w->cxGrid1->model()->rowCount();
+    w->cxGrid1->viewport()->repaint();
+    return rows;
+}
+
+void unsort(TF_RequisicaoProduto* w)
+{
+    w->cxGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    w->cxGrid1->proxy()->sort(-1, Qt::AscendingOrder);
+}
+
+// Search with the grid unsorted (state.range(0) == -1) or sorted by that column first.
+void BM_ListSearch(benchmark::State& state)
+{
+    TF_RequisicaoProduto* w = listOrSkip(state);
+    if (!w) return;
+    const int sortColumn = int(state.range(0));
+    unsort(w);
+    if (sortColumn >= 0) w->cxGrid1->sortByColumn(sortColumn, Qt::AscendingOrder);
+    int rows = 0;
+    data::Connection::Stats stats;
+    for (auto _ : state) {
+        db().resetStats();
+        rows = search(w);
+        stats = db().stats();
+    }
+    state.counters["rows"] = rows;
+    state.counters["statements"] = double(stats.statements);
+    state.counters["round_trips"] = double(stats.roundTrips);
+    state.counters["server_ms"] = double(stats.nanoseconds) / 1e6;
+    state.counters["rss_mb"] = rssMb();
+    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["list_growth_mb"] = rssMb() - bench().rssShown;
+    if (rows < kMinRows) state.SkipWithError("the search found fewer rows than expected");
+    unsort(w);
+}
+
+// The rows of a plain QSortFilterProxyModel sorted the same way, in view order.
+std::vector<int> referenceOrder(TF_RequisicaoProduto* w, int column, Qt::SortOrder order)
+{
+    QSortFilterProxyModel ref;
+    ref.setSourceModel(w->cxGrid1->datasetModel());
+    ref.setSortRole(ui::DatasetModel::ValueRole);
+    ref.sort(column, order);
+    std::vector<int> out(size_t(ref.rowCount()));
+    for (int i = 0; i < ref.rowCount(); ++i)
+        out[size_t(i)] = ref.mapToSource(ref.index(i, 0)).row();
+    return out;
+}
+
+// A click on a column title of the 100k-row list: sorted in memory, first rows painted.
+// Every iteration sorts from the dataset order with nothing kept from the last one.
+void BM_ListLocalSort(benchmark::State& state)
+{
+    TF_RequisicaoProduto* w = listOrSkip(state);
+    if (!w) return;
+    const int column = int(state.range(0));
+    const auto order = state.range(1) ? Qt::DescendingOrder : Qt::AscendingOrder;
+    unsort(w);
+    if (w->MainTable->recordCount() < kMinRows) search(w);
+    for (auto _ : state) {
+        state.PauseTiming();
+        unsort(w);
+        // A reset, as after a new search, without the server.
+        w->MainTable->disableControls();
+        w->MainTable->enableControls();
+        w->cxGrid1->model()->rowCount();
+        state.ResumeTiming();
+        w->cxGrid1->sortByColumn(column, order);
+        w->cxGrid1->model()->rowCount();
+        w->cxGrid1->viewport()->repaint();
+    }
+    state.counters["rows"] = w->cxGrid1->model()->rowCount();
+    // Same order as Qt's own proxy sorting by the same role.
+    std::vector<int> shown(size_t(w->cxGrid1->model()->rowCount()));
+    for (int i = 0; i < int(shown.size()); ++i)
+        shown[size_t(i)] = w->cxGrid1->datasetRow(i);
+    unsort(w);
+    // Qt's own sort is slow (seconds by a date); KOLVA_BENCH_NO_CHECK=1 skips it.
+    if (qEnvironmentVariableIntValue("KOLVA_BENCH_NO_CHECK") != 1 && shown != referenceOrder(w, column, order)) state.SkipWithError("the order differs from QSortFilterProxyModel's");
+}
+
+} // namespace
+
+// Grid columns: 0 Requisição (number), 1 Data, 3 Documento (text), 4 Observação (text).
+BENCHMARK(BM_ListSearch)->ArgName("sorted_by")->Arg(-1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ListLocalSort)
+    ->ArgNames({"column", "desc"})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_started) {
+        Bench& b = bench();
+        b.list.reset();
+        moduleUnload();
+        if (b.host) PQfinish(b.host);
+    }
+    return 0;
+}
