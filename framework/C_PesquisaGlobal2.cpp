@@ -318,6 +318,11 @@ QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defau
     } else {
         mostraPesquisa(false);
     }
+    return mostraERetorna(resultField);
+}
+
+QVariant TF_PesquisaLista::mostraERetorna(int resultField)
+{
     QVariant result;
     if (ui::showModal(this) == QDialog::Accepted && Query->isOpen() && !Query->isEmpty())
         result = Query->field(resultField - 1).value();

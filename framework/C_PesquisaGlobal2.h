@@ -95,6 +95,9 @@ protected:
     void aplicaTextos();
     // Shows or hides the search button, panel and menu item.
     void mostraPesquisa(bool on);
+    // Shows the dialog modally and returns column resultField (1-based) of the chosen
+    // row, null when cancelled; the query is closed either way.
+    QVariant mostraERetorna(int resultField);
     // The search in the panel; Enter in the panel runs it and goes to the grid.
     virtual void pesquisa() = 0;
     virtual void gridDoubleClick() { B_OK->click(); }

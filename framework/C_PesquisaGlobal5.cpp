@@ -58,11 +58,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& sql, int resultField, int defau
     }
     m_tag = style == pgWordSearch ? 1 : 0;
     Word_SearchChange();
-    QVariant result;
-    if (ui::showModal(this) == QDialog::Accepted && Query->isOpen() && !Query->isEmpty())
-        result = Query->field(resultField - 1).value();
-    Query->close();
-    return result;
+    return mostraERetorna(resultField);
 }
 
 void TF_PesquisaGlobal5::showEvent(QShowEvent* e)
