@@ -27,14 +27,16 @@ namespace kolva {
 
 std::function<void(TF_RequisicaoProduto*, double, QVariant, double)> TF_RequisicaoProduto::printReport;
 
-static QPointer<TF_RequisicaoProdutoDetalhe> g_detalhe;
-
 TF_RequisicaoProduto* F_RequisicaoProduto()
 {
     return qobject_cast<TF_RequisicaoProduto*>(globals().F_RequisicaoProduto.data());
 }
 
-TF_RequisicaoProdutoDetalhe* F_RequisicaoProdutoDetalhe() { return g_detalhe.data(); }
+TF_RequisicaoProdutoDetalhe* F_RequisicaoProdutoDetalhe()
+{
+    TF_RequisicaoProduto* list = F_RequisicaoProduto();
+    return list ? list->detalhe() : nullptr;
+}
 
 static const QString kAdvetencia = QStringLiteral(".:: Advetência ::.");
 
@@ -219,13 +221,13 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     clientLayout()->addWidget(cxGrid1, 1);
 
     // FormCreate: the record editor lives as long as the list.
-    g_detalhe = new TF_RequisicaoProdutoDetalhe(this);
+    m_detalhe = new TF_RequisicaoProdutoDetalhe(this);
 }
 
 TF_RequisicaoProduto::~TF_RequisicaoProduto()
 {
     MainTable->close();
-    delete g_detalhe.data();
+    delete m_detalhe;
 }
 
 QVariant TF_RequisicaoProduto::empresaSelecionada() const
@@ -321,18 +323,18 @@ bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
     return TF_EntryGrid5::eventFilter(watched, event);
 }
 
-void TF_RequisicaoProduto::B_NovoClick() { g_detalhe->NovoRegistro(MainTable); }
+void TF_RequisicaoProduto::B_NovoClick() { m_detalhe->NovoRegistro(MainTable); }
 
 void TF_RequisicaoProduto::B_AlteraClick()
 {
     TF_EntryGrid5::B_AlteraClick();
-    g_detalhe->AlteraRegistro(MainTable);
+    m_detalhe->AlteraRegistro(MainTable);
 }
 
 void TF_RequisicaoProduto::B_ExcluiClick()
 {
     TF_EntryGrid5::B_ExcluiClick();
-    g_detalhe->ExcluiRegistro(MainTable, true);
+    m_detalhe->ExcluiRegistro(MainTable, true);
 }
 
 void TF_RequisicaoProduto::cxGrid1DBTableView1DblClick() { B_AlteraClick(); }
@@ -347,7 +349,7 @@ void TF_RequisicaoProduto::MainTableAfterInsert()
 
 void TF_RequisicaoProduto::MainTableBeforePost()
 {
-    TF_RequisicaoProdutoDetalhe* d = g_detalhe.data();
+    TF_RequisicaoProdutoDetalhe* d = m_detalhe;
     // 1. The movement type is required.
     if (d && d->DBEdit3->text().trimmed().isEmpty()) {
         ui::messageBox(QStringLiteral("O Tipo de Movimentação deve ser Informado!"), kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);

@@ -33,6 +33,9 @@ public:
     ui::DbGrid* cxGrid1 = nullptr;
     data::Dataset* Q_Empresa = nullptr;
 
+    // Its record editor, created with the list and gone with it.
+    TF_RequisicaoProdutoDetalhe* detalhe() const { return m_detalhe; }
+
     // The company chosen in Combo_Empresa; null when none is.
     QVariant empresaSelecionada() const;
     // The number in the warehouse filter.
@@ -62,11 +65,13 @@ private:
     void MainTableBeforePost();
     void MainTableAfterScroll();
     QVariant rowColour(int pos, int role) const;
+
+    TF_RequisicaoProdutoDetalhe* m_detalhe = nullptr;
 };
 
 // The list most recently opened by the module's entry point.
 TF_RequisicaoProduto* F_RequisicaoProduto();
-// The detail form the list created.
+// The detail form of that list.
 TF_RequisicaoProdutoDetalhe* F_RequisicaoProdutoDetalhe();
 
 } // namespace kolva

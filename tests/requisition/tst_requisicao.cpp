@@ -572,6 +572,18 @@ private slots:
         QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
     }
 
+    void eachListHasItsOwnDetailForm()
+    {
+        auto first = openList();
+        auto second = openList();
+        QPointer<TF_RequisicaoProdutoDetalhe> secondDetail = second->detalhe();
+        QVERIFY(first->detalhe() != second->detalhe());
+        QCOMPARE(F_RequisicaoProdutoDetalhe(), second->detalhe());
+        first.reset();
+        QVERIFY(!secondDetail.isNull());
+        QCOMPARE(secondDetail->list(), second.get());
+    }
+
     void doubleClickOnEmptyListStartsANewRequisition()
     {
         auto w = openList();
