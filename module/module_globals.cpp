@@ -107,6 +107,12 @@ void Ex_F_RequisicaoProduto(bool modal)
         throw Error(QStringLiteral("A janela de requisição de produto não faz parte desta versão do módulo."));
     QDialog* w = factories().requisicaoProduto(g.application);
     g.F_RequisicaoProduto = w;
+    // Owned by the module's application object: a window left over (closed, or never
+    // shown because the server date could not be read) goes with it at unload, so
+    // nothing of the module outlives the library.
+    auto* owner = new QObject(g.application);
+    QObject::connect(owner, &QObject::destroyed, w, [w] { delete w; });
+    QObject::connect(w, &QObject::destroyed, owner, [owner] { owner->deleteLater(); });
     const QDateTime server = DataServidor();
     const QDateTime local = localClock();
     if (modal) {
@@ -117,11 +123,7 @@ void Ex_F_RequisicaoProduto(bool modal)
             ui::showModal(w);
         delete w;
     } else {
-        // Closed, it stays (hidden) until the module's application object goes, and
-        // goes with it: nothing of the module may outlive an unload.
-        auto* owner = new QObject(g.application);
-        QObject::connect(owner, &QObject::destroyed, w, [w] { delete w; });
-        QObject::connect(w, &QObject::destroyed, owner, [owner] { owner->deleteLater(); });
+        // Closed, it stays hidden until the application object goes.
         w->setModal(false);
         w->show();
     }
