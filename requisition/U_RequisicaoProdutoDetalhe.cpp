@@ -92,8 +92,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     btnAlmoxarifado = lookupButton(head, "btnAlmoxarifado", QStringLiteral("Pesquisa almoxarifado"));
     DBText2 = text("DBText2", "nome");
     DBEdit2 = edit("DBEdit2", "documento");
-    // The document is a number: only digits are typed.
-    DBEdit2->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), DBEdit2));
+
     DBEdit3 = edit("DBEdit3", "codigo_tipo_movimentacao");
     btnTipo = lookupButton(head, "btnTipo", QStringLiteral("Pesquisa tipo de movimentação"));
     DBText3 = text("DBText3", "descricao");
@@ -106,6 +105,9 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     lblCodigoBarras = label(QStringLiteral("Código Barras"));
     lblCodigoBarras->setObjectName(QStringLiteral("lblCodigoBarras"));
     edtCodigoBarras = new QLineEdit(head);
+    // Codes and the document are numbers: only digits are typed.
+    for (ui::DbEdit* e : {DBEdit1, DBEdit2, DBEdit3, edtOrdemProducao})
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     edtCodigoBarras->setObjectName(QStringLiteral("edtCodigoBarras"));
     for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(edtOrdemProducao)})
         w->setMaximumWidth(100);

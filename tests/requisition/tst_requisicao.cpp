@@ -242,7 +242,7 @@ private slots:
         ui::Script script;
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
-            type(e->DBEdit1, QStringLiteral("10"));
+            type(e->DBEdit1, QStringLiteral("1x0"));
             type(e->DBEdit2, QStringLiteral("77a7"));
             type(e->DBEdit3, QString::number(tipo));
             type(e->DBEdit4, QStringLiteral("teste de teclado"));
