@@ -344,7 +344,9 @@ void TF_PesquisaGlobal2::B_PesquisaClick()
     executa(sql);
 }
 
-void TF_PesquisaGlobal2::DBGrid1TitleClick(int column)
+void TF_PesquisaGlobal2::DBGrid1TitleClick(int column) { ordenaPorColuna(column); }
+
+void TF_PesquisaLista::ordenaPorColuna(int column)
 {
     ui::WaitCursor wait;
     if (!Query->isOpen() || column < 0 || column >= Query->fieldCount()) return;

@@ -93,13 +93,6 @@ void TF_PesquisaGlobal5::B_LocalizaClick()
     B_OK->click();
 }
 
-void TF_PesquisaGlobal5::DBGrid1TitleClick(int column)
-{
-    ui::WaitCursor wait;
-    if (!Query->isOpen() || column < 0 || column >= Query->fieldCount()) return;
-    QStringList sql = Query->sql();
-    trocaOrdem(sql, Query->fieldName(column));
-    executa(sql);
-}
+void TF_PesquisaGlobal5::DBGrid1TitleClick(int column) { ordenaPorColuna(column); }
 
 } // namespace kolva

@@ -264,9 +264,12 @@ void TF_RequisicaoProduto::FormShow()
 void TF_RequisicaoProduto::B_LocalizaClick()
 {
     TF_EntryGrid5::B_LocalizaClick();
-    const QDate hoje = DataServidor().date();
-    if (!cxDateInicial->date().isValid()) cxDateInicial->setDate(hoje.addDays(-60));
-    if (!cxDateFinal->date().isValid()) cxDateFinal->setDate(hoje);
+    // An empty date takes its default; the server is asked only then.
+    if (!cxDateInicial->date().isValid() || !cxDateFinal->date().isValid()) {
+        const QDate hoje = DataServidor().date();
+        if (!cxDateInicial->date().isValid()) cxDateInicial->setDate(hoje.addDays(-60));
+        if (!cxDateFinal->date().isValid()) cxDateFinal->setDate(hoje);
+    }
     ui::WaitCursor wait;
     MainTable->close();
     const QVariant empresa = empresaSelecionada();
