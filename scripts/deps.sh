@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
   libpq-dev postgresql postgresql-contrib
   socat poppler-utils
+  xvfb xauth openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,15 +3,23 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 namespace kolva::ui {
 
 static ExceptionHandler g_handler;
 static Script* g_script = nullptr;
 
-void setExceptionHandler(ExceptionHandler handler) { g_handler = std::move(handler); }
-ExceptionHandler exceptionHandler() { return g_handler; }
+void setExceptionHandler(ExceptionHandler handler)
+{
+    g_handler = std::move(handler);
+}
+ExceptionHandler exceptionHandler()
+{
+    return g_handler;
+}
 
 void handleException(const std::exception& e) noexcept
 {
@@ -34,10 +42,15 @@ void handleException(const std::exception& e) noexcept
 QString dlgCaption(DlgType type)
 {
     switch (type) {
-    case DlgType::Warning: return tr3(QStringLiteral("Advertência"), QStringLiteral("Advertencia"), QStringLiteral("Warning"));
-    case DlgType::Error: return tr3(QStringLiteral("Erro"), QStringLiteral("Error"), QStringLiteral("Error"));
-    case DlgType::Information: return tr3(QStringLiteral("Informação"), QStringLiteral("Informacíon"), QStringLiteral("Information"));
-    case DlgType::Confirmation: return tr3(QStringLiteral("Confirmação"), QStringLiteral("Confirmación"), QStringLiteral("Confirm"));
+    case DlgType::Warning:
+        return tr3(QStringLiteral("Advertência"), QStringLiteral("Advertencia"), QStringLiteral("Warning"));
+    case DlgType::Error:
+        return tr3(QStringLiteral("Erro"), QStringLiteral("Error"), QStringLiteral("Error"));
+    case DlgType::Information:
+        return tr3(QStringLiteral("Informação"), QStringLiteral("Información"),
+                   QStringLiteral("Information"));
+    case DlgType::Confirmation:
+        return tr3(QStringLiteral("Confirmação"), QStringLiteral("Confirmación"), QStringLiteral("Confirm"));
     }
     return {};
 }
@@ -45,24 +58,64 @@ QString dlgCaption(DlgType type)
 static QString buttonText(Button b)
 {
     switch (b) {
-    case QMessageBox::Yes: return tr3(QStringLiteral("&Sim"), QStringLiteral("&Si"), QStringLiteral("&Yes"));
-    case QMessageBox::No: return tr3(QStringLiteral("&Não"), QStringLiteral("&No"), QStringLiteral("&No"));
-    case QMessageBox::Cancel: return tr3(QStringLiteral("Cancela"), QStringLiteral("Cancela"), QStringLiteral("Cancel"));
-    case QMessageBox::Ok: return QStringLiteral("OK");
-    case QMessageBox::Abort: return tr3(QStringLiteral("&Aborta"), QStringLiteral("&Aborta"), QStringLiteral("&Abort"));
-    default: return {};
+    case QMessageBox::Yes:
+        return tr3(QStringLiteral("&Sim"), QStringLiteral("&Si"), QStringLiteral("&Yes"));
+    case QMessageBox::No:
+        return tr3(QStringLiteral("&Não"), QStringLiteral("&No"), QStringLiteral("&No"));
+    case QMessageBox::Cancel:
+        return tr3(QStringLiteral("Cancela"), QStringLiteral("Cancela"), QStringLiteral("Cancel"));
+    case QMessageBox::Ok:
+        return QStringLiteral("OK");
+    case QMessageBox::Abort:
+        return tr3(QStringLiteral("&Aborta"), QStringLiteral("&Aborta"), QStringLiteral("&Abort"));
+    default:
+        return {};
     }
 }
 
 static QMessageBox::Icon qtIcon(Icon icon)
 {
     switch (icon) {
-    case Icon::Information: return QMessageBox::Information;
-    case Icon::Warning: return QMessageBox::Warning;
-    case Icon::Error: return QMessageBox::Critical;
-    case Icon::Question: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
     }
+}
+
+QWidget* dialogOwner(const QWidget* dialog)
+{
+    // The active window lags behind on X11 (activation is asynchronous), the modal stack does not.
+    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w != dialog && w->isVisible()) return w->window();
+    return nullptr;
+}
+
+void attachToOwner(QWidget* dialog)
+{
+    if (!dialog->isWindow() || dialog->parentWidget() || dialog->isVisible()) return;
+    QWidget* owner = dialogOwner(dialog);
+    if (!owner || !owner->windowHandle()) return;
+    dialog->winId(); // gives the widget its QWindow; it outlives the native window
+    if (QWindow* w = dialog->windowHandle()) w->setTransientParent(owner->windowHandle());
+}
+
+// After a modal window closes the keyboard goes back to the window it was opened from;
+// window managers do not always do it (and there may be none).
+static void returnKeyboardTo(QWidget* owner)
+{
+    if (!owner || !owner->isVisible()) return;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return;
+    // A focus window without a native window is the one just closed: asking the window
+    // system to activate now would make Qt re-create it.
+    if (QWindow* f = QGuiApplication::focusWindow(); f && !f->handle()) return;
+    owner->activateWindow();
 }
 
 Button messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon)
@@ -71,23 +124,25 @@ Button messageBox(const QString& text, const QString& caption, Buttons buttons, 
     // A message must be seen even when a wait cursor is up.
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
-    for (Button b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Abort,
-                     QMessageBox::Retry, QMessageBox::Ignore}) {
+    QWidget* owner = dialogOwner();
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, owner);
+    for (Button b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel,
+                     QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}) {
         if (!(buttons & b)) continue;
         QPushButton* pb = box.addButton(b);
         const QString t = buttonText(b);
         if (!t.isEmpty()) pb->setText(t);
     }
     const int r = box.exec();
+    returnKeyboardTo(owner);
     if (waiting) QApplication::restoreOverrideCursor();
     return Button(r);
 }
 
 Button messageDlg(const QString& text, DlgType type, Buttons buttons)
 {
-    const Icon icon = type == DlgType::Warning ? Icon::Warning
-                      : type == DlgType::Error ? Icon::Error
+    const Icon icon = type == DlgType::Warning       ? Icon::Warning
+                      : type == DlgType::Error       ? Icon::Error
                       : type == DlgType::Information ? Icon::Information
                                                      : Icon::Question;
     return messageBox(text, dlgCaption(type), buttons, icon);
@@ -98,15 +153,27 @@ int showModal(QDialog* dialog)
     if (g_script) return g_script->onModal(dialog);
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QPointer<QWidget> owner = dialog->parentWidget() ? dialog->parentWidget()->window() : dialogOwner(dialog);
+    attachToOwner(dialog);
     const int r = dialog->exec();
+    returnKeyboardTo(owner);
     if (waiting) QApplication::restoreOverrideCursor();
     return r;
 }
 
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
 
-Script::Script() { setScript(this); }
+Script::Script()
+{
+    setScript(this);
+}
 Script::~Script()
 {
     if (g_script == this) setScript(nullptr);
@@ -140,7 +207,8 @@ Button Script::onMessage(const Message& m, Buttons buttons)
 int Script::onModal(QDialog* d)
 {
     modalsShown << d->objectName();
-    if (m_modals.isEmpty() || (!m_modals.first().objectName.isEmpty() && m_modals.first().objectName != d->objectName())) {
+    if (m_modals.isEmpty() ||
+        (!m_modals.first().objectName.isEmpty() && m_modals.first().objectName != d->objectName())) {
         problems << QStringLiteral("unexpected modal window %1").arg(d->objectName());
         d->setResult(QDialog::Rejected);
         return QDialog::Rejected;
@@ -160,12 +228,20 @@ int Script::onModal(QDialog* d)
 QStringList Script::verify() const
 {
     QStringList all = problems;
-    for (const Expected& e : m_expected) all << QStringLiteral("message never shown: %1").arg(e.text);
-    for (const Modal& m : m_modals) all << QStringLiteral("window never shown: %1").arg(m.objectName);
+    for (const Expected& e : m_expected)
+        all << QStringLiteral("message never shown: %1").arg(e.text);
+    for (const Modal& m : m_modals)
+        all << QStringLiteral("window never shown: %1").arg(m.objectName);
     return all;
 }
 
-void setScript(Script* script) { g_script = script; }
-Script* script() { return g_script; }
+void setScript(Script* script)
+{
+    g_script = script;
+}
+Script* script()
+{
+    return g_script;
+}
 
 } // namespace kolva::ui

@@ -26,6 +26,15 @@ Button messageDlg(const QString& text, DlgType type, Buttons buttons = QMessageB
 // Shows a window modally; returns its result code.
 int showModal(QDialog* dialog);
 
+// The window a new modal window belongs to: the modal window on top, else the active one.
+QWidget* dialogOwner(const QWidget* dialog = nullptr);
+// Makes an owner-less window transient for dialogOwner(). A modal window without an owner
+// is "blocked" by the modal window under it; on X11, Qt 6.4 then re-creates the closing
+// window's native window while tearing it down (the focus is handed to the blocking window,
+// which asks the dying one for its id), and that orphan corrupts the focus bookkeeping:
+// windows opened afterwards stay black. With an owner the window is never blocked.
+void attachToOwner(QWidget* dialog);
+
 // The caption a standard dialog of this type has in the active language.
 QString dlgCaption(DlgType type);
 
@@ -66,9 +75,9 @@ public:
     Script& answer(const QString& textContains, Button button = QMessageBox::Ok);
     Script& modal(const QString& objectName, std::function<int(QDialog*)> action);
 
-    QList<Message> messages;   // every message shown, in order
-    QStringList problems;      // unexpected messages and windows, leftovers
-    QStringList modalsShown;   // objectNames of modal windows, in order
+    QList<Message> messages; // every message shown, in order
+    QStringList problems;    // unexpected messages and windows, leftovers
+    QStringList modalsShown; // objectNames of modal windows, in order
     bool done() const { return m_expected.isEmpty() && m_modals.isEmpty(); }
     // Problems plus whatever is still queued; empty when everything went as scripted.
     QStringList verify() const;

@@ -1,0 +1,292 @@
+// The module's windows on a real X server with a window manager: each window that opens
+// must reach the screen as it paints itself, and closing a modal window over another
+// must leave no native window behind. The offscreen platform cannot see either.
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "dbwidgets.h"
+#include "errors.h"
+#include "module_globals.h"
+#include "testdb.h"
+#include "ui.h"
+#include "wiring.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using namespace kolva;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Plays a user at the screen: waits for each expected modal window to be exposed and
+// settled, then runs its action (which may open the next window, nested).
+class Driver : public QObject
+{
+public:
+    struct Step
+    {
+        QString window; // objectName or class name of the modal window expected
+        std::function<void(QWidget*)> act;
+    };
+
+    explicit Driver(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(40);
+        m_started.start();
+    }
+    bool finished() const { return m_steps.isEmpty() && !m_failed; }
+    QStringList failures;
+
+private:
+    void tick()
+    {
+        QWidget* top = QApplication::activeModalWidget();
+        if (m_started.elapsed() > 60000 && !m_steps.isEmpty())
+            fail(u"gave up waiting for %1; on top: %2"_s.arg(m_steps.first().window,
+                                                             top ? top->objectName() : u"nothing"_s));
+        if (m_failed) {
+            // Nothing below a modal window runs until it closes: close them from here.
+            if (auto* box = qobject_cast<QMessageBox*>(top))
+                box->done(box->button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+            else if (auto* d = qobject_cast<QDialog*>(top))
+                d->reject();
+            return;
+        }
+        if (!top || m_steps.isEmpty()) return;
+        if (top != m_seen) {
+            m_seen = top;
+            m_since.restart();
+            return;
+        }
+        if (!top->windowHandle() || !top->windowHandle()->isExposed() || m_since.elapsed() < 400) return;
+        const Step step = m_steps.takeFirst();
+        m_seen = nullptr;
+        if (top->objectName() != step.window && !top->inherits(step.window.toUtf8().constData())) {
+            fail(u"expected window %1, found %2 (%3)"_s.arg(
+                step.window, top->objectName(), QString::fromUtf8(top->metaObject()->className())));
+            return;
+        }
+        // From a posted call, not from inside the timer: a timer does not fire again while
+        // its own slot runs, and the action may open the next window, nested.
+        QMetaObject::invokeMethod(
+            this,
+            [step, w = QPointer<QWidget>(top)] {
+                if (w) step.act(w);
+            },
+            Qt::QueuedConnection);
+    }
+    void fail(const QString& why)
+    {
+        failures << why;
+        qWarning("%s", qPrintable(why));
+        m_steps.clear();
+        m_failed = true;
+    }
+
+    bool m_failed = false;
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QPointer<QWidget> m_seen;
+    QElapsedTimer m_since, m_started;
+};
+
+// The share of pixels the screen shows as the widget paints them; 0 when the screen shows
+// one flat colour (a black or empty window).
+double shownAsPainted(QWidget* w, const QString& label)
+{
+    QApplication::processEvents();
+    const QImage painted = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const auto save = [&] {
+        painted.save(QDir::temp().filePath(u"kolva-display-%1-painted.png"_s.arg(label)));
+        shown.save(QDir::temp().filePath(u"kolva-display-%1-shown.png"_s.arg(label)));
+    };
+    if (shown.size() != painted.size() || shown.isNull()) {
+        save();
+        return 0;
+    }
+    qsizetype same = 0, flat = 0;
+    const QRgb first = shown.pixel(0, 0);
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* p = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            same += s[x] == p[x];
+            flat += s[x] == first;
+        }
+    }
+    const qsizetype total = qsizetype(shown.width()) * shown.height();
+    const double ratio = flat == total ? 0.0 : double(same) / double(total);
+    if (ratio < 0.97) save();
+    return ratio;
+}
+
+bool hasNativeWindow(QWidget* w)
+{
+    return w->windowHandle() && w->windowHandle()->handle();
+}
+
+} // namespace
+
+class TstDisplay : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    PGconn* m_host = nullptr;
+    std::unique_ptr<TF_RequisicaoProduto> m_list;
+
+    // Records a window that does not reach the screen as painted.
+    static void expectOnScreen(QWidget* w, const QString& label, QStringList& failures)
+    {
+        const double r = shownAsPainted(w, label);
+        if (r < 0.97)
+            failures << u"%1: the screen shows %2% of what the window paints (pictures in %3)"_s.arg(label)
+                            .arg(int(r * 100))
+                            .arg(QDir::tempPath());
+    }
+    // Runs a command later from the event loop (it opens a modal window) and plays the steps.
+    static QStringList play(const std::function<void()>& command, QList<Driver::Step> steps)
+    {
+        Driver driver(std::move(steps));
+        bool returned = false;
+        QTimer::singleShot(0, [&] {
+            ui::guard(command);
+            returned = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!(returned && driver.finished()) && t.elapsed() < 60000)
+            QTest::qWait(20);
+        QStringList failures = driver.failures;
+        if (!driver.finished()) failures << u"steps not reached: the expected window never appeared"_s;
+        // Leave nothing modal behind for the next test.
+        while (QWidget* top = QApplication::activeModalWidget()) {
+            if (auto* d = qobject_cast<QDialog*>(top))
+                d->reject();
+            else
+                top->close();
+            QTest::qWait(50);
+            if (t.elapsed() > 70000) break;
+        }
+        return failures;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        m_host = m_db->openRaw(1);
+        registerModuleWindows();
+        moduleStartup();
+        DBSync(m_host);
+        m_list = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = m_list.get();
+        m_list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+        m_list->activateWindow();
+        QTest::qWait(300);
+    }
+    void cleanupTestCase()
+    {
+        m_list.reset();
+        moduleUnload();
+        PQfinish(m_host);
+        m_db.reset();
+    }
+
+    void theListAndItsDeleteQuestion()
+    {
+        QStringList failures;
+        expectOnScreen(m_list.get(), u"list"_s, failures);
+        QVERIFY(m_list->MainTable->recordCount() > 0);
+        failures << play([this] { m_list->B_Exclui->click(); },
+                         {{u"QMessageBox"_s, [&](QWidget* box) {
+                               expectOnScreen(box, u"delete-question"_s, failures);
+                               static_cast<QMessageBox*>(box)->done(QMessageBox::No);
+                           }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // Twice: the second round finds the windows the first one closed.
+    void windowsOpenedFromTheDetailForm_data()
+    {
+        QTest::addColumn<int>("round");
+        QTest::newRow("first") << 1;
+        QTest::newRow("again") << 2;
+    }
+    void windowsOpenedFromTheDetailForm()
+    {
+        QFETCH(int, round);
+        QStringList failures;
+        QPointer<QWidget> detail, lookup;
+        const auto key = [](int k) {
+            QWidget* f = QApplication::focusWidget();
+            QTest::keyClick(f ? f : QApplication::activeModalWidget(), Qt::Key(k));
+        };
+        QList<Driver::Step> steps{
+            {u"F_RequisicaoProdutoDetalhe"_s,
+             [&](QWidget* w) {
+                 detail = w;
+                 expectOnScreen(w, u"detail-%1"_s.arg(round), failures);
+                 auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                 d->DBEdit1->setFocus();
+                 key(Qt::Key_F3); // the warehouse lookup, back on Esc
+                 if (lookup && hasNativeWindow(lookup))
+                     failures << u"the closed lookup left a native window behind"_s;
+                 // As a user would: typing goes on once the form has the keyboard again.
+                 if (!QTest::qWaitForWindowActive(d))
+                     failures << u"the detail form did not get the keyboard back"_s;
+                 d->DBEdit1->setFocus();
+                 d->DBEdit1->selectAll();
+                 QTest::keyClicks(d->DBEdit1, u"999"_s);
+                 key(Qt::Key_Tab); // an unknown warehouse: a warning
+                 ui::guard([] { throw Error(u"Falha simulada para o teste de tela."_s); });
+                 key(Qt::Key_Escape); // the close question, answered No
+             }},
+            {u"kolva::TF_PesquisaLista"_s,
+             [&](QWidget* w) {
+                 lookup = w;
+                 expectOnScreen(w, u"lookup-%1"_s.arg(round), failures);
+                 key(Qt::Key_Escape);
+             }},
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 expectOnScreen(w, u"warning-%1"_s.arg(round), failures);
+                 static_cast<QMessageBox*>(w)->done(QMessageBox::Ok);
+             }},
+            {u"F_Erro"_s,
+             [&](QWidget* w) {
+                 expectOnScreen(w, u"error-%1"_s.arg(round), failures);
+                 static_cast<QDialog*>(w)->accept();
+             }},
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 expectOnScreen(w, u"close-question-%1"_s.arg(round), failures);
+                 static_cast<QMessageBox*>(w)->done(QMessageBox::No);
+             }},
+        };
+        failures << play([this] { m_list->B_Novo->click(); }, std::move(steps));
+        QVERIFY(detail);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY2(!hasNativeWindow(detail), "the closed detail form left a native window behind");
+        // The keyboard is back in the list, where the user was.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_list->isActiveWindow(),
+            qPrintable(u"active: %1, focus window: %2"_s.arg(
+                QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : u"none"_s,
+                QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName() : u"none"_s)),
+            5000);
+    }
+};
+
+QTEST_MAIN(TstDisplay)
+#include "tst_display.moc"
