@@ -22,18 +22,29 @@ static const ui::TextTable& entryTexts()
     static const ui::TextTable t{
         {QStringLiteral("B_Novo"), QStringLiteral("&Novo"), QStringLiteral("&Nuevo"), QStringLiteral("&New")},
         {QStringLiteral("Novo1"), QStringLiteral("&Novo"), QStringLiteral("&Nuevo"), QStringLiteral("&New")},
-        {QStringLiteral("B_Altera"), QStringLiteral("&Altera"), QStringLiteral("&Edita"), QStringLiteral("&Edit")},
-        {QStringLiteral("Altera1"), QStringLiteral("&Altera"), QStringLiteral("&Edita"), QStringLiteral("&Edit")},
-        {QStringLiteral("B_Exclui"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"), QStringLiteral("&Delete")},
-        {QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"), QStringLiteral("&Delete")},
-        {QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"), QStringLiteral("En&contra"), QStringLiteral("&Find")},
-        {QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"), QStringLiteral("&Filter")},
-        {QStringLiteral("Filtro1"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"), QStringLiteral("&Filter")},
-        {QStringLiteral("B_Print"), QStringLiteral("&Imprime"), QStringLiteral("&Imprime"), QStringLiteral("&Print")},
-        {QStringLiteral("Imprime1"), QStringLiteral("&Imprime"), QStringLiteral("&Imprime"), QStringLiteral("&Print")},
-        {QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("&Salir"), QStringLiteral("E&xit")},
+        {QStringLiteral("B_Altera"), QStringLiteral("&Altera"), QStringLiteral("&Edita"),
+         QStringLiteral("&Edit")},
+        {QStringLiteral("Altera1"), QStringLiteral("&Altera"), QStringLiteral("&Edita"),
+         QStringLiteral("&Edit")},
+        {QStringLiteral("B_Exclui"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"),
+         QStringLiteral("&Delete")},
+        {QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"),
+         QStringLiteral("&Delete")},
+        {QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"), QStringLiteral("En&contra"),
+         QStringLiteral("&Find")},
+        {QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"),
+         QStringLiteral("&Filter")},
+        {QStringLiteral("Filtro1"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"),
+         QStringLiteral("&Filter")},
+        {QStringLiteral("B_Print"), QStringLiteral("&Imprime"), QStringLiteral("&Imprime"),
+         QStringLiteral("&Print")},
+        {QStringLiteral("Imprime1"), QStringLiteral("&Imprime"), QStringLiteral("&Imprime"),
+         QStringLiteral("&Print")},
+        {QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("&Salir"),
+         QStringLiteral("E&xit")},
         {QStringLiteral("Sair1"), QStringLiteral("&Sair"), QStringLiteral("&Salir"), QStringLiteral("E&xit")},
-        {QStringLiteral("IDS_0"), QStringLiteral("Listagem "), QStringLiteral("Listado"), QStringLiteral("Report")},
+        {QStringLiteral("IDS_0"), QStringLiteral("Listagem "), QStringLiteral("Listado"),
+         QStringLiteral("Report")},
     };
     return t;
 }
@@ -55,7 +66,9 @@ QStringList resortSql(const QStringList& sql, const QString& field, const QStrin
     if (addWhere) out << where;
     QString quoted = field;
     quoted.replace(u'"', QStringLiteral("\"\""));
-    out << orderBy << QStringLiteral("ORDER BY \"") + quoted + u'"' + (direction.isEmpty() ? QString() : u' ' + direction);
+    out << orderBy
+        << QStringLiteral("ORDER BY \"") + quoted + u'"' +
+               (direction.isEmpty() ? QString() : u' ' + direction);
     return out;
 }
 
@@ -63,28 +76,42 @@ TF_EntryGrid5::TF_EntryGrid5(data::Connection* connection, QWidget* parent)
     : TF_Global_Form5(parent), m_connection(connection)
 {
     setObjectName(QStringLiteral("F_EntryGrid5"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     Template_Panel1 = Panel_ToolBar;
-    B_Novo = addToolButton(QStringLiteral("B_Novo"), QStringLiteral("&Novo"), QStringLiteral("Cria um novo registro"));
-    B_Altera = addToolButton(QStringLiteral("B_Altera"), QStringLiteral("&Altera"), QStringLiteral("Altera o registro corrente"));
-    B_Exclui = addToolButton(QStringLiteral("B_Exclui"), QStringLiteral("&Exclui"), QStringLiteral("Exclui o registro corrente"));
-    B_Localiza = addToolButton(QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"), QStringLiteral("Localiza um registro"));
-    B_Pesquisa_Principal = addToolButton(QStringLiteral("B_Pesquisa_Principal"), QStringLiteral("&Pesquisa"), QStringLiteral("Localiza um registro"));
+    B_Novo = addToolButton(QStringLiteral("B_Novo"), QStringLiteral("&Novo"),
+                           QStringLiteral("Cria um novo registro"));
+    B_Altera = addToolButton(QStringLiteral("B_Altera"), QStringLiteral("&Altera"),
+                             QStringLiteral("Altera o registro corrente"));
+    B_Exclui = addToolButton(QStringLiteral("B_Exclui"), QStringLiteral("&Exclui"),
+                             QStringLiteral("Exclui o registro corrente"));
+    B_Localiza = addToolButton(QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"),
+                               QStringLiteral("Localiza um registro"));
+    B_Pesquisa_Principal = addToolButton(QStringLiteral("B_Pesquisa_Principal"), QStringLiteral("&Pesquisa"),
+                                         QStringLiteral("Localiza um registro"));
     setToolButtonVisible(B_Pesquisa_Principal, false);
-    B_Filtro = addToolButton(QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"), QStringLiteral("Filtra os dados"));
-    B_Print = addToolButton(QStringLiteral("B_Print"), QStringLiteral("&Imprime"), QStringLiteral("Imprime relatório de conferência"));
-    B_Sair = addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
+    B_Filtro = addToolButton(QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"),
+                             QStringLiteral("Filtra os dados"));
+    B_Print = addToolButton(QStringLiteral("B_Print"), QStringLiteral("&Imprime"),
+                            QStringLiteral("Imprime relatório de conferência"));
+    B_Sair =
+        addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Novo1 = addMenuItem(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("&Novo"), {QKeySequence(Qt::Key_Insert)}, B_Novo);
+    Novo1 = addMenuItem(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("&Novo"),
+                        {QKeySequence(Qt::Key_Insert)}, B_Novo);
     Altera1 = addMenuItem(PopupMenu1, QStringLiteral("Altera1"), QStringLiteral("&Altera"),
-                          {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)}, B_Altera);
-    Exclui1 = addMenuItem(PopupMenu1, QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), {QKeySequence(Qt::CTRL | Qt::Key_Delete)}, B_Exclui);
-    Filtro1 = addMenuItem(PopupMenu1, QStringLiteral("Filtro1"), QStringLiteral("&Filtro"), {QKeySequence(Qt::CTRL | Qt::Key_F)}, B_Filtro);
-    Imprime1 = addMenuItem(PopupMenu1, QStringLiteral("Imprime1"), QStringLiteral("&Imprime"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, B_Print);
-    Sair1 = addMenuItem(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("&Sair"), {QKeySequence(Qt::ALT | Qt::Key_F4)}, B_Sair);
+                          {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)},
+                          B_Altera);
+    Exclui1 = addMenuItem(PopupMenu1, QStringLiteral("Exclui1"), QStringLiteral("&Exclui"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_Delete)}, B_Exclui);
+    Filtro1 = addMenuItem(PopupMenu1, QStringLiteral("Filtro1"), QStringLiteral("&Filtro"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_F)}, B_Filtro);
+    Imprime1 = addMenuItem(PopupMenu1, QStringLiteral("Imprime1"), QStringLiteral("&Imprime"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_P)}, B_Print);
+    Sair1 = addMenuItem(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("&Sair"),
+                        {QKeySequence(Qt::ALT | Qt::Key_F4)}, B_Sair);
     setWindowPopup(PopupMenu1);
 
     connect(B_Novo, &QToolButton::clicked, this, [this] { ui::guard([this] { B_NovoClick(); }); });
@@ -114,8 +141,7 @@ TF_EntryGrid5::TF_EntryGrid5(data::Connection* connection, QWidget* parent)
     Q_Criterio_Filtro2->sql() = QStringList{
         QStringLiteral("select cast(null as varchar(2)) conector, cast(null as varchar(30)) campo,"),
         QStringLiteral("       cast(null as varchar(15)) operador, cast(null as varchar(40)) valor1,"),
-        QStringLiteral("       cast(null as varchar(40)) valor2"),
-        QStringLiteral("  from dual where 1 = 0")};
+        QStringLiteral("       cast(null as varchar(40)) valor2"), QStringLiteral("  from dual where 1 = 0")};
     Upd_Criterio = new data::UpdateSql();
     Upd_Criterio->modifySql = QStringList{QStringLiteral("/* inserido para permitir alterar */")};
     Upd_Criterio->insertSql = QStringList{QStringLiteral("/* inserido para permitir inserir */")};
@@ -135,7 +161,10 @@ TF_EntryGrid5::~TF_EntryGrid5()
     delete Upd_Criterio;
 }
 
-QString TF_EntryGrid5::text(const QString& id) const { return entryTexts().text(id); }
+QString TF_EntryGrid5::text(const QString& id) const
+{
+    return entryTexts().text(id);
+}
 
 void TF_EntryGrid5::showEvent(QShowEvent* e)
 {
@@ -173,10 +202,44 @@ void TF_EntryGrid5::FormShow()
     Ativa_Desativa_Botoes();
 }
 
+void TF_EntryGrid5::setBrowseGrid(ui::DbGrid* grid)
+{
+    m_browseGrid = grid;
+    QAbstractItemModel* shown = grid->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, signal, this, [this] { followShownRows(); });
+    connect(shown, &QAbstractItemModel::modelReset, this, [this] { followShownRows(); });
+    connect(shown, &QAbstractItemModel::layoutChanged, this, [this] { followShownRows(); });
+}
+
+bool TF_EntryGrid5::rowsShown() const
+{
+    if (!MainTable->isOpen() || MainTable->isEmpty()) return false;
+    return !m_browseGrid || m_browseGrid->model()->rowCount() > 0;
+}
+
+void TF_EntryGrid5::followShownRows()
+{
+    if (m_following || !m_browseGrid) return;
+    m_following = true;
+    ui::guard([this] {
+        QAbstractItemModel* shown = m_browseGrid->model();
+        if (MainTable->isOpen() && !MainTable->isEmpty() && shown->rowCount() > 0 &&
+            MainTable->state() == data::DatasetState::Browse) {
+            // The current row must be one the user can see.
+            const QModelIndex current = m_browseGrid->datasetModel()->index(MainTable->recNo(), 0);
+            if (!m_browseGrid->proxy()->mapFromSource(current).isValid())
+                MainTable->moveTo(m_browseGrid->datasetRow(0));
+        }
+        Ativa_Desativa_Botoes();
+    });
+    m_following = false;
+}
+
 void TF_EntryGrid5::Ativa_Desativa_Botoes()
 {
     B_Novo->setEnabled(!NO_Insert);
-    const bool hasRow = MainTable->isOpen() && !MainTable->isEmpty();
+    const bool hasRow = rowsShown();
     auto setIfVisible = [this](QToolButton* b, bool on) {
         if (toolButtonVisible(b)) b->setEnabled(on);
     };
@@ -222,7 +285,10 @@ void TF_EntryGrid5::B_PrintClick()
     listingReport(grid, text(QStringLiteral("IDS_0")) + windowTitle());
 }
 
-void TF_EntryGrid5::B_SairClick() { close(); }
+void TF_EntryGrid5::B_SairClick()
+{
+    close();
+}
 
 void TF_EntryGrid5::CliqueTitulo(ui::DbGrid* grid, int column)
 {
@@ -246,10 +312,11 @@ void TF_EntryGrid5::CliqueTituloCxGrid(ui::DbGrid* pGrid, int)
     const auto& cols = pGrid->datasetModel()->columns();
     const QString field = cols.isEmpty() ? ds->fieldName(column) : cols.value(column).field;
     QHeaderView* header = pGrid->horizontalHeader();
-    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column
-                           && header->sortIndicatorOrder() == Qt::AscendingOrder;
+    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
+                           header->sortIndicatorOrder() == Qt::AscendingOrder;
     ds->close();
-    ds->sql() = resortSql(ds->sql(), field, ascending ? QStringLiteral("DESC") : QStringLiteral("ASC"), ResortRule::Browse);
+    ds->sql() = resortSql(ds->sql(), field, ascending ? QStringLiteral("DESC") : QStringLiteral("ASC"),
+                          ResortRule::Browse);
     ds->open();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(column, ascending ? Qt::DescendingOrder : Qt::AscendingOrder);

@@ -9,8 +9,12 @@
 
 namespace kolva {
 
-namespace data { class Connection; }
-namespace ui { class DbGrid; }
+namespace data {
+class Connection;
+}
+namespace ui {
+class DbGrid;
+}
 class TF_FiltroGlobal2;
 
 class TF_EntryGrid5 : public TF_Global_Form5
@@ -21,7 +25,8 @@ public:
     ~TF_EntryGrid5() override;
 
     QFrame* Template_Panel1 = nullptr; // the frame's tool bar panel
-    QToolButton *B_Novo, *B_Altera, *B_Exclui, *B_Localiza, *B_Pesquisa_Principal, *B_Filtro, *B_Print, *B_Sair;
+    QToolButton *B_Novo, *B_Altera, *B_Exclui, *B_Localiza, *B_Pesquisa_Principal, *B_Filtro, *B_Print,
+        *B_Sair;
     QMenu* PopupMenu1 = nullptr;
     QAction *Novo1, *Altera1, *Exclui1, *Filtro1, *Imprime1, *Sair1;
 
@@ -38,7 +43,13 @@ public:
     ui::DbGrid* cxGridTV = nullptr;
     ui::DbGrid* cxGridBandTV = nullptr;
 
-    void Ativa_Desativa_Botoes();
+    // Enables the commands by the user's rights and by whether the grid shows any row.
+    virtual void Ativa_Desativa_Botoes();
+    // The grid whose shown rows the commands act on: a column filter that hides every row
+    // disables them, and one that hides the current row moves the cursor to a shown row.
+    void setBrowseGrid(ui::DbGrid* grid);
+    // True when the browse grid (or, without one, the query) has a row to act on.
+    bool rowsShown() const;
     // Re-sorts the grid's query on the server by the column's field.
     void CliqueTitulo(ui::DbGrid* grid, int column);
     void CliqueTituloCxGrid(ui::DbGrid* pGrid, int column);
@@ -71,6 +82,9 @@ protected:
 
 private:
     void readRestrictions();
+    void followShownRows();
+    QPointer<ui::DbGrid> m_browseGrid;
+    bool m_following = false;
     bool m_shown = false;
 };
 
@@ -80,6 +94,7 @@ private:
 // WHERE marker when the text has none; the record editor whenever no ORDER BY marker
 // was found.
 enum class ResortRule { Browse, Editor };
-QStringList resortSql(const QStringList& sql, const QString& field, const QString& direction, ResortRule rule);
+QStringList resortSql(const QStringList& sql, const QString& field, const QString& direction,
+                      ResortRule rule);
 
 } // namespace kolva

@@ -20,10 +20,10 @@ namespace kolva {
 
 UserRestrictions readUserRestrictions(data::Connection& connection)
 {
-    const data::Result r = connection.exec(QStringLiteral(
-        "select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
-        " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
-        " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
+    const data::Result r =
+        connection.exec(QStringLiteral("select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
+                                       " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
+                                       " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
     return {r.value(0, 0).toDouble() == 1, r.value(0, 1).toDouble() == 1, r.value(0, 2).toDouble() == 1};
 }
 
@@ -68,8 +68,8 @@ TF_Global_Form5::TF_Global_Form5(QWidget* parent) : QDialog(parent)
     root->addWidget(m_client, 1);
 }
 
-QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QString& caption, const QString& hint,
-                                            QToolButton* before)
+QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QString& caption,
+                                            const QString& hint, QToolButton* before)
 {
     auto* b = new QToolButton(ToolBar1);
     b->setObjectName(objectName);
@@ -89,7 +89,10 @@ QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QSt
     return b;
 }
 
-void TF_Global_Form5::addToolSeparator() { ToolBar1->addSeparator(); }
+void TF_Global_Form5::addToolSeparator()
+{
+    ToolBar1->addSeparator();
+}
 
 void TF_Global_Form5::setToolButtonVisible(QToolButton* button, bool visible)
 {
@@ -124,6 +127,8 @@ QAction* TF_Global_Form5::addMenuItem(QMenu* menu, const QString& objectName, co
 
 void TF_Global_Form5::showEvent(QShowEvent* e)
 {
+    // The field that has the keyboard shows it from the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange, true);
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;
@@ -145,8 +150,8 @@ bool TF_Global_Form5::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != this || !isVisible()) return QDialog::eventFilter(watched, event);
     auto* ke = static_cast<QKeyEvent*>(event);
-    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
-        && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+        (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && focus->window() == this && w == focus) {
             bool used = false;
@@ -161,7 +166,8 @@ bool TF_Global_Form5::FormKeyPress(QWidget* focus, int)
 {
     // A grid: the next column, from the last back to the first.
     QWidget* probe = focus;
-    while (probe && probe != this && !qobject_cast<QAbstractItemView*>(probe)) probe = probe->parentWidget();
+    while (probe && probe != this && !qobject_cast<QAbstractItemView*>(probe))
+        probe = probe->parentWidget();
     if (auto* view = qobject_cast<QAbstractItemView*>(probe)) {
         if (focus != view) return false; // an open cell editor takes its own Enter
         const QModelIndex cur = view->currentIndex();
@@ -173,7 +179,8 @@ bool TF_Global_Form5::FormKeyPress(QWidget* focus, int)
         view->setCurrentIndex(model->index(row, col));
         return true;
     }
-    if (m_enterStaysInMemo && (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))) return false;
+    if (m_enterStaysInMemo && (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus)))
+        return false;
     // The key is swallowed and the focus moves on.
     focusNextChild();
     return true;
@@ -181,20 +188,25 @@ bool TF_Global_Form5::FormKeyPress(QWidget* focus, int)
 
 TF_Single_Form5::TF_Single_Form5(QWidget* parent) : TF_Global_Form5(parent)
 {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     setKeyPreview(true);
-    B_Sair = addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a tela"));
+    B_Sair =
+        addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a tela"));
     PopupMenu3 = new QMenu(this);
     PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-    Sair1 = addMenuItem(PopupMenu3, QStringLiteral("Sair1"), QStringLiteral("&Sair"), {QKeySequence(Qt::Key_Escape)}, B_Sair);
+    Sair1 = addMenuItem(PopupMenu3, QStringLiteral("Sair1"), QStringLiteral("&Sair"),
+                        {QKeySequence(Qt::Key_Escape)}, B_Sair);
     connect(B_Sair, &QToolButton::clicked, this, [this] { ui::guard([this] { B_SairClick(); }); });
     setWindowPopup(PopupMenu3);
     // Let the application catch up before the window's own creation work.
     QApplication::processEvents();
 }
 
-void TF_Single_Form5::B_SairClick() { close(); }
+void TF_Single_Form5::B_SairClick()
+{
+    close();
+}
 
 } // namespace kolva

@@ -23,6 +23,8 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace kolva {
 
 std::function<void(TF_RequisicaoProduto*, double, QVariant, double)> TF_RequisicaoProduto::printReport;
@@ -49,7 +51,8 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
 
     setToolButtonVisible(B_Filtro, false);
     Filtro1->setVisible(false);
-    B_Fechar = addToolButton(QStringLiteral("B_Fechar"), QStringLiteral("&Fechar"), QStringLiteral("Fechar Requisição Produto"), B_Sair);
+    B_Fechar = addToolButton(QStringLiteral("B_Fechar"), QStringLiteral("&Fechar"),
+                             QStringLiteral("Fechar Requisição Produto"), B_Sair);
     connect(B_Fechar, &QToolButton::clicked, this, [this] { ui::guard([this] { B_FecharClick(); }); });
 
     // Filter panel.
@@ -69,7 +72,8 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     edtAlmoxarifado->setObjectName(QStringLiteral("edtAlmoxarifado"));
     edtAlmoxarifado->setMaximumWidth(80);
     // Digits only: anything else typed is dropped.
-    edtAlmoxarifado->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtAlmoxarifado));
+    edtAlmoxarifado->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtAlmoxarifado));
     edtAlmoxarifado->installEventFilter(this);
     Label1->setBuddy(edtAlmoxarifado);
     btnAlmoxarifado = new QToolButton(Panel1);
@@ -77,7 +81,8 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     btnAlmoxarifado->setText(QStringLiteral("..."));
     btnAlmoxarifado->setToolTip(QStringLiteral("Pesquisa almoxarifado (F3)"));
     btnAlmoxarifado->setFocusPolicy(Qt::NoFocus);
-    connect(btnAlmoxarifado, &QToolButton::clicked, this, [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
+    connect(btnAlmoxarifado, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
     lblAlmoxarifado = new QLabel(Panel1);
     lblAlmoxarifado->setObjectName(QStringLiteral("lblAlmoxarifado"));
     lblAlmoxarifado->setMinimumWidth(200);
@@ -107,6 +112,10 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     };
     cxDateInicial = dateEdit("cxDateInicial");
     cxDateFinal = dateEdit("cxDateFinal");
+    connect(chbxPeriodo, &QCheckBox::toggled, this, [this](bool on) {
+        cxDateInicial->setEnabled(on);
+        cxDateFinal->setEnabled(on);
+    });
     grid->addWidget(Label2, 0, 0);
     grid->addWidget(Combo_Empresa, 0, 1, 1, 3);
     grid->addWidget(lblSituacao, 0, 4);
@@ -124,19 +133,28 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
 
     // The list's header query.
     MainTable->sql() = QStringList{
-        QStringLiteral("select /*PRG#7634*/ r.id_requisicao_produto, r.data_movimento, r.codigo_almoxarifado, r.documento,"),
-        QStringLiteral("       r.observacao, r.codigo_tipo_movimentacao, r.especie, r.codigo_empresa, r.data_aprovacao,"),
-        QStringLiteral("       r.usuario_aprovacao, r.justificativa_reprovacao, r.id_tabela_pcp, r.situacao,"),
-        QStringLiteral("       t.descricao, t.necessita_aprovacao, t.sobra_producao, t.conta_sobra, t.obj_custo_sobra,"),
+        QStringLiteral("select /*PRG#7634*/ r.id_requisicao_produto, r.data_movimento, "
+                       "r.codigo_almoxarifado, r.documento,"),
+        QStringLiteral("       r.observacao, r.codigo_tipo_movimentacao, r.especie, r.codigo_empresa, "
+                       "r.data_aprovacao,"),
+        QStringLiteral(
+            "       r.usuario_aprovacao, r.justificativa_reprovacao, r.id_tabela_pcp, r.situacao,"),
+        QStringLiteral(
+            "       t.descricao, t.necessita_aprovacao, t.sobra_producao, t.conta_sobra, t.obj_custo_sobra,"),
         QStringLiteral("       t.requer_objeto_custo, a.nome, tp.descricao descricao_op"),
         QStringLiteral("  from kolva_ven.requisicao_produto r"),
-        QStringLiteral("  join kolva_mat.tipo_movimentacao t on t.codigo_tipo_movimentacao = r.codigo_tipo_movimentacao"),
-        QStringLiteral("  left join kolva_mat.almoxarifado a on a.codigo_almoxarifado = r.codigo_almoxarifado"),
+        QStringLiteral("  join kolva_mat.tipo_movimentacao t on t.codigo_tipo_movimentacao = "
+                       "r.codigo_tipo_movimentacao"),
+        QStringLiteral(
+            "  left join kolva_mat.almoxarifado a on a.codigo_almoxarifado = r.codigo_almoxarifado"),
         QStringLiteral("  left join kolva_pcp.tabela_pcp tp on tp.id_tabela_pcp = r.id_tabela_pcp"),
         QStringLiteral(" where r.codigo_empresa = :codigo_empresa"),
-        QStringLiteral("   and ((:fechadas = 1 and r.situacao = 'F') or (:abertas = 1 and r.situacao = 'A'))"),
-        QStringLiteral("   and r.codigo_almoxarifado = case when :almoxarifado = 0 then r.codigo_almoxarifado else :almoxarifado end"),
-        QStringLiteral("   and ((:periodo = 0) or (:periodo = 1 and r.data_movimento between :data_inicial and :data_final))")};
+        QStringLiteral(
+            "   and ((:fechadas = 1 and r.situacao = 'F') or (:abertas = 1 and r.situacao = 'A'))"),
+        QStringLiteral("   and r.codigo_almoxarifado = case when :almoxarifado = 0 then "
+                       "r.codigo_almoxarifado else :almoxarifado end"),
+        QStringLiteral("   and ((:periodo = 0) or (:periodo = 1 and r.data_movimento between :data_inicial "
+                       "and :data_final))")};
     MainTable->setKeyFields({QStringLiteral("id_requisicao_produto")});
     // Company 0 at the first open: nothing until the user's search.
     MainTable->setParam(QStringLiteral("codigo_empresa"), 0.0);
@@ -147,20 +165,27 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     MainTable->setParam(QStringLiteral("data_inicial"), QDate::currentDate());
     MainTable->setParam(QStringLiteral("data_final"), QDate::currentDate());
     UPD_MainTable->insertSql = QStringList{
-        QStringLiteral("insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, codigo_almoxarifado,"),
-        QStringLiteral("  codigo_empresa, documento, observacao, codigo_tipo_movimentacao, especie, data_aprovacao,"),
+        QStringLiteral("insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, "
+                       "codigo_almoxarifado,"),
+        QStringLiteral(
+            "  codigo_empresa, documento, observacao, codigo_tipo_movimentacao, especie, data_aprovacao,"),
         QStringLiteral("  usuario_aprovacao, id_tabela_pcp, situacao)"),
-        QStringLiteral("values (:id_requisicao_produto, :data_movimento, :codigo_almoxarifado, :codigo_empresa, :documento,"),
-        QStringLiteral("  :observacao, :codigo_tipo_movimentacao, :especie, :data_aprovacao, :usuario_aprovacao, :id_tabela_pcp,"),
+        QStringLiteral("values (:id_requisicao_produto, :data_movimento, :codigo_almoxarifado, "
+                       ":codigo_empresa, :documento,"),
+        QStringLiteral("  :observacao, :codigo_tipo_movimentacao, :especie, :data_aprovacao, "
+                       ":usuario_aprovacao, :id_tabela_pcp,"),
         QStringLiteral("  :situacao)")};
     UPD_MainTable->modifySql = QStringList{
         QStringLiteral("update kolva_ven.requisicao_produto set data_movimento = :data_movimento,"),
-        QStringLiteral("  codigo_almoxarifado = :codigo_almoxarifado, codigo_empresa = :codigo_empresa, documento = :documento,"),
-        QStringLiteral("  especie = :especie, observacao = :observacao, codigo_tipo_movimentacao = :codigo_tipo_movimentacao,"),
-        QStringLiteral("  usuario_aprovacao = :usuario_aprovacao, data_aprovacao = :data_aprovacao, id_tabela_pcp = :id_tabela_pcp"),
+        QStringLiteral("  codigo_almoxarifado = :codigo_almoxarifado, codigo_empresa = :codigo_empresa, "
+                       "documento = :documento,"),
+        QStringLiteral("  especie = :especie, observacao = :observacao, codigo_tipo_movimentacao = "
+                       ":codigo_tipo_movimentacao,"),
+        QStringLiteral("  usuario_aprovacao = :usuario_aprovacao, data_aprovacao = :data_aprovacao, "
+                       "id_tabela_pcp = :id_tabela_pcp"),
         QStringLiteral(" where id_requisicao_produto = :id_requisicao_produto")};
-    UPD_MainTable->deleteSql = QStringList{
-        QStringLiteral("delete from kolva_ven.requisicao_produto where id_requisicao_produto = :OLD_id_requisicao_produto")};
+    UPD_MainTable->deleteSql = QStringList{QStringLiteral(
+        "delete from kolva_ven.requisicao_produto where id_requisicao_produto = :OLD_id_requisicao_produto")};
     MainTable->AfterInsert = [this](data::Dataset&) { MainTableAfterInsert(); };
     MainTable->BeforePost = [this](data::Dataset&) { MainTableBeforePost(); };
     MainTable->AfterScroll = [this](data::Dataset&) { MainTableAfterScroll(); };
@@ -177,8 +202,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
         QStringLiteral("select /*PRG#7634*/ codigo_empresa,"),
         QStringLiteral("       '(' || to_char(codigo_empresa, '09') || ') ' || razao_social razao_social"),
         QStringLiteral("  from kolva_fis.empresa"),
-        QStringLiteral(" where kolva.permissao_empresa(codigo_empresa) = 1"),
-        QStringLiteral(" order by 2")};
+        QStringLiteral(" where kolva.permissao_empresa(codigo_empresa) = 1"), QStringLiteral(" order by 2")};
 
     // The grid.
     cxGrid1 = new ui::DbGrid(clientArea());
@@ -186,9 +210,11 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     cxGrid1->setDataSource(DS_MainTable);
     cxGrid1->setReadOnly(true);
     auto col = [](const char* field, const char* caption, const char* format = "") {
-        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption), QString::fromLatin1(format));
+        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption),
+                                            QString::fromLatin1(format));
     };
-    cxGrid1->setColumns({col("id_requisicao_produto", "Requisição"), col("data_movimento", "Data", "dd/mm/yyyy"),
+    cxGrid1->setColumns({col("id_requisicao_produto", "Requisição"),
+                         col("data_movimento", "Data", "dd/mm/yyyy"),
                          col("codigo_almoxarifado", "Almoxarifado"), col("documento", "Documento"),
                          col("observacao", "Observação"), col("codigo_tipo_movimentacao", "Movimentação"),
                          col("descricao", "Descrição"), col("situacao", "Situação")});
@@ -199,26 +225,32 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     cxGrid1->setAlternatingRowColors(true);
     cxGrid1->setLocalSort(true);
     cxGrid1->datasetModel()->rowStyle = [this](int pos, int role) { return rowColour(pos, role); };
-    connect(cxGrid1, &QAbstractItemView::doubleClicked, this, [this] { ui::guard([this] { cxGrid1DBTableView1DblClick(); }); });
+    connect(cxGrid1, &QAbstractItemView::doubleClicked, this,
+            [this] { ui::guard([this] { cxGrid1DBTableView1DblClick(); }); });
     // Column filters from the header's context menu.
     cxGrid1->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(cxGrid1->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        const int column = cxGrid1->horizontalHeader()->logicalIndexAt(pos);
-        QMenu menu(this);
-        QAction* filter = menu.addAction(ui::gridText(QStringLiteral("GridFilterColumn"), QStringLiteral("Filtrar esta coluna...")));
-        QAction* clear = menu.addAction(ui::gridText(QStringLiteral("GridClearFilters"), QStringLiteral("Limpar filtros")));
-        QAction* chosen = menu.exec(cxGrid1->horizontalHeader()->mapToGlobal(pos));
-        if (chosen == filter && column >= 0) {
-            bool ok = false;
-            const QString text = QInputDialog::getText(this, ui::gridText(QStringLiteral("GridFilterTitle"), QStringLiteral("Filtro")),
-                                                       cxGrid1->model()->headerData(column, Qt::Horizontal).toString(),
-                                                       QLineEdit::Normal, QString(), &ok);
-            if (ok) cxGrid1->setColumnFilter(column, text);
-        } else if (chosen == clear) {
-            cxGrid1->clearFilters();
-        }
-    });
+    connect(cxGrid1->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                const int column = cxGrid1->horizontalHeader()->logicalIndexAt(pos);
+                QMenu menu(this);
+                QAction* filter = menu.addAction(ui::gridText(QStringLiteral("GridFilterColumn"),
+                                                              QStringLiteral("Filtrar esta coluna...")));
+                QAction* clear = menu.addAction(
+                    ui::gridText(QStringLiteral("GridClearFilters"), QStringLiteral("Limpar filtros")));
+                QAction* chosen = menu.exec(cxGrid1->horizontalHeader()->mapToGlobal(pos));
+                if (chosen == filter && column >= 0) {
+                    bool ok = false;
+                    const QString text = QInputDialog::getText(
+                        this, ui::gridText(QStringLiteral("GridFilterTitle"), QStringLiteral("Filtro")),
+                        cxGrid1->model()->headerData(column, Qt::Horizontal).toString(), QLineEdit::Normal,
+                        QString(), &ok);
+                    if (ok) cxGrid1->setColumnFilter(column, text);
+                } else if (chosen == clear) {
+                    cxGrid1->clearFilters();
+                }
+            });
     clientLayout()->addWidget(cxGrid1, 1);
+    setBrowseGrid(cxGrid1);
 
     // FormCreate: the record editor lives as long as the list.
     m_detalhe = new TF_RequisicaoProdutoDetalhe(this);
@@ -239,7 +271,9 @@ double TF_RequisicaoProduto::almoxarifadoFiltro() const
 {
     bool ok = false;
     const double v = edtAlmoxarifado->text().trimmed().toDouble(&ok);
-    if (!ok) throw Error(QStringLiteral("'%1' não é um código de almoxarifado válido.").arg(edtAlmoxarifado->text()));
+    if (!ok)
+        throw Error(
+            QStringLiteral("'%1' não é um código de almoxarifado válido.").arg(edtAlmoxarifado->text()));
     return v;
 }
 
@@ -270,10 +304,17 @@ void TF_RequisicaoProduto::B_LocalizaClick()
         if (!cxDateInicial->date().isValid()) cxDateInicial->setDate(hoje.addDays(-60));
         if (!cxDateFinal->date().isValid()) cxDateFinal->setDate(hoje);
     }
+    if (chbxPeriodo->isChecked() && cxDateInicial->date() > cxDateFinal->date()) {
+        ui::messageBox(u"A data inicial é maior que a data final."_s, kAdvetencia, QMessageBox::Ok,
+                       ui::Icon::Warning);
+        cxDateInicial->setFocus();
+        abortSilently();
+    }
     ui::WaitCursor wait;
     MainTable->close();
     const QVariant empresa = empresaSelecionada();
-    MainTable->setParam(QStringLiteral("codigo_empresa"), empresa.isNull() ? QVariant() : QVariant(empresa.toDouble()));
+    MainTable->setParam(QStringLiteral("codigo_empresa"),
+                        empresa.isNull() ? QVariant() : QVariant(empresa.toDouble()));
     MainTable->setParam(QStringLiteral("almoxarifado"), almoxarifadoFiltro());
     MainTable->setParam(QStringLiteral("fechadas"), ckbFechadas->isChecked() ? 1.0 : 0.0);
     MainTable->setParam(QStringLiteral("abertas"), ckbAbertas->isChecked() ? 1.0 : 0.0);
@@ -288,9 +329,9 @@ void TF_RequisicaoProduto::btnAlmoxarifadoClick()
     auto* dlg = qobject_cast<TF_PesquisaGlobal2*>(globals().F_PesquisaGlobal2);
     if (!dlg) throw Error(QStringLiteral("A pesquisa de almoxarifado não está disponível."));
     const QVariant empresa = empresaSelecionada();
-    const QString sql = QStringLiteral(
-                            "select /*PRG#7634*/ codigo_almoxarifado \"Código\", a.nome \"Nome\" from kolva_mat.v_almoxarifado a"
-                            " where a.codigo_empresa = %1")
+    const QString sql = QStringLiteral("select /*PRG#7634*/ codigo_almoxarifado \"Código\", a.nome \"Nome\" "
+                                       "from kolva_mat.v_almoxarifado a"
+                                       " where a.codigo_empresa = %1")
                             .arg(empresa.isNull() ? 0 : empresa.toLongLong());
     const QVariant v = dlg->Open(sql, 1, 2, 3, pgWordSearch);
     if (v.isNull()) return;
@@ -308,10 +349,19 @@ void TF_RequisicaoProduto::edtAlmoxarifadoExit()
     const QVariant empresa = empresaSelecionada();
     const QVariant nome = BuscaValor(QStringLiteral("kolva_mat.v_almoxarifado"), QStringLiteral("nome"),
                                      QStringLiteral("codigo_almoxarifado"), edtAlmoxarifado->text().trimmed(),
-                                     QStringLiteral(" codigo_empresa =") + QString::number(empresa.isNull() ? 0 : empresa.toLongLong()));
+                                     QStringLiteral(" codigo_empresa =") +
+                                         QString::number(empresa.isNull() ? 0 : empresa.toLongLong()));
     lblAlmoxarifado->setText(nome.toString());
-    if (nome.isNull())
-        ui::messageBox(QStringLiteral("O Almoxarifado informado não existe!"), kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
+    if (!nome.isNull()) {
+        m_almoxarifadoAvisado.clear();
+        return;
+    }
+    // One warning per value typed, then the keyboard is back in the field to correct it.
+    if (edtAlmoxarifado->text().trimmed() == m_almoxarifadoAvisado) return;
+    m_almoxarifadoAvisado = edtAlmoxarifado->text().trimmed();
+    ui::messageBox(QStringLiteral("O Almoxarifado informado não existe!"), kAdvetencia, QMessageBox::Ok,
+                   ui::Icon::Warning);
+    edtAlmoxarifado->setFocus();
 }
 
 bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
@@ -321,12 +371,20 @@ bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
             btnAlmoxarifado->click();
             return true;
         }
-        if (event->type() == QEvent::FocusOut) ui::guard([this] { edtAlmoxarifadoExit(); });
+        if (event->type() == QEvent::FocusOut) {
+            // Another window or a popup taking the keyboard (the lookup, a message) is no exit.
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+                ui::guard([this] { edtAlmoxarifadoExit(); });
+        }
     }
     return TF_EntryGrid5::eventFilter(watched, event);
 }
 
-void TF_RequisicaoProduto::B_NovoClick() { m_detalhe->NovoRegistro(MainTable); }
+void TF_RequisicaoProduto::B_NovoClick()
+{
+    m_detalhe->NovoRegistro(MainTable);
+}
 
 void TF_RequisicaoProduto::B_AlteraClick()
 {
@@ -340,12 +398,17 @@ void TF_RequisicaoProduto::B_ExcluiClick()
     m_detalhe->ExcluiRegistro(MainTable, true);
 }
 
-void TF_RequisicaoProduto::cxGrid1DBTableView1DblClick() { B_AlteraClick(); }
+void TF_RequisicaoProduto::cxGrid1DBTableView1DblClick()
+{
+    B_AlteraClick();
+}
 
 void TF_RequisicaoProduto::MainTableAfterInsert()
 {
-    MainTable->field(QStringLiteral("id_requisicao_produto")).setValue(ProximoSequencial(QStringLiteral("kolva_ven.sq_requisicao_produto")));
-    MainTable->field(QStringLiteral("data_movimento")).setValue(QDateTime(DataServidor().date(), QTime(0, 0)));
+    MainTable->field(QStringLiteral("id_requisicao_produto"))
+        .setValue(ProximoSequencial(QStringLiteral("kolva_ven.sq_requisicao_produto")));
+    MainTable->field(QStringLiteral("data_movimento"))
+        .setValue(QDateTime(DataServidor().date(), QTime(0, 0)));
     MainTable->field(QStringLiteral("codigo_empresa")).setValue(empresaSelecionada());
     MainTable->field(QStringLiteral("situacao")).setValue(QStringLiteral("A"));
 }
@@ -355,38 +418,50 @@ void TF_RequisicaoProduto::MainTableBeforePost()
     TF_RequisicaoProdutoDetalhe* d = m_detalhe;
     // 1. The movement type is required.
     if (d && d->DBEdit3->text().trimmed().isEmpty()) {
-        ui::messageBox(QStringLiteral("O Tipo de Movimentação deve ser Informado!"), kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
+        ui::messageBox(QStringLiteral("O Tipo de Movimentação deve ser Informado!"), kAdvetencia,
+                       QMessageBox::Ok, ui::Icon::Warning);
         if (d->DBEdit3->isVisible() && d->DBEdit3->isEnabled()) d->DBEdit3->setFocus();
         abortSilently();
     }
     // 2. A type that needs no approval stamps the header at every save.
     const QVariant tipo = MainTable->field(QStringLiteral("codigo_tipo_movimentacao")).value();
-    const data::Result r = db().exec(QStringLiteral(
-                                         "select /*PRG#7634*/ t.necessita_aprovacao, localtimestamp(0) data_sistema, session_user::text usuario"
-                                         "  from kolva_mat.tipo_movimentacao t where t.codigo_tipo_movimentacao = :tipo"),
-                                     {{QStringLiteral("tipo"), tipo}});
+    const data::Result r = db().exec(
+        QStringLiteral("select /*PRG#7634*/ t.necessita_aprovacao, localtimestamp(0) data_sistema, "
+                       "session_user::text usuario"
+                       "  from kolva_mat.tipo_movimentacao t where t.codigo_tipo_movimentacao = :tipo"),
+        {{QStringLiteral("tipo"), tipo}});
     if (!r.isEmpty() && !r.isNull(0, 0) && r.value(0, 0).toDouble() == 0) {
         MainTable->field(QStringLiteral("data_aprovacao")).setValue(r.value(0, 1));
         MainTable->field(QStringLiteral("usuario_aprovacao")).setValue(r.value(0, 2));
     }
     // 3. A production-leftover type needs a production order.
     const data::Field op = MainTable->field(QStringLiteral("id_tabela_pcp"));
-    if (MainTable->field(QStringLiteral("sobra_producao")).asDouble() == 1 && (op.isNull() || op.asDouble() == 0)) {
-        ui::messageDlg(QStringLiteral("É Necessário Informar a Ordem de Produção!"), ui::DlgType::Warning, QMessageBox::Ok);
+    if (MainTable->field(QStringLiteral("sobra_producao")).asDouble() == 1 &&
+        (op.isNull() || op.asDouble() == 0)) {
+        ui::messageDlg(QStringLiteral("É Necessário Informar a Ordem de Produção!"), ui::DlgType::Warning,
+                       QMessageBox::Ok);
         abortSilently();
     }
     // 4. The species comes from the movement type and is required.
     if (MainTable->field(QStringLiteral("especie")).asString().trimmed().isEmpty()) {
-        ui::messageBox(QStringLiteral("A Espécie de Movimentação deve ser informada no Cadastro de Tipo de Movimentação!"),
-                       kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
+        ui::messageBox(
+            QStringLiteral(
+                "A Espécie de Movimentação deve ser informada no Cadastro de Tipo de Movimentação!"),
+            kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
         abortSilently();
     }
 }
 
+void TF_RequisicaoProduto::Ativa_Desativa_Botoes()
+{
+    TF_EntryGrid5::Ativa_Desativa_Botoes();
+    B_Fechar->setEnabled(rowsShown());
+}
+
 void TF_RequisicaoProduto::MainTableAfterScroll()
 {
-    const bool fechada = MainTable->isOpen() && !MainTable->isEmpty()
-                         && MainTable->field(QStringLiteral("situacao")).asString() == QLatin1StringView("F");
+    const bool fechada = MainTable->isOpen() && !MainTable->isEmpty() &&
+                         MainTable->field(QStringLiteral("situacao")).asString() == QLatin1StringView("F");
     if (fechada) {
         B_Fechar->setText(QStringLiteral("&Reabrir"));
         B_Fechar->setToolTip(QStringLiteral("Reabrir Requisição de Produtos"));
@@ -399,34 +474,44 @@ void TF_RequisicaoProduto::MainTableAfterScroll()
 void TF_RequisicaoProduto::B_FecharClick()
 {
     if (!MainTable->isOpen() || MainTable->isEmpty()) return;
-    const QString situacao = B_Fechar->text() == QLatin1StringView("&Fechar") ? QStringLiteral("F") : QStringLiteral("A");
+    const QString situacao =
+        B_Fechar->text() == QLatin1StringView("&Fechar") ? QStringLiteral("F") : QStringLiteral("A");
     const QString usuario = UsuarioAtual();
-    const QVariant permite = BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("PERMITE_REABRIR_REQ_PRODUTO"),
-                                        QStringLiteral("USERNAME"), usuario);
+    const QVariant permite =
+        BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("PERMITE_REABRIR_REQ_PRODUTO"),
+                   QStringLiteral("USERNAME"), usuario);
     // A missing permission counts as "not permitted"; closing needs none.
     if (permite.toDouble() != 1 && situacao != QLatin1StringView("F")) {
-        ui::messageDlg(QStringLiteral("OPERAÇÃO NÃO PERMITIDA! O Usuário (") + usuario
-                           + QStringLiteral(") não possui permissão para Reabrir a Requisição de Produtos. Por favor verifique"),
-                       ui::DlgType::Error, QMessageBox::Ok);
+        ui::messageDlg(
+            QStringLiteral("OPERAÇÃO NÃO PERMITIDA! O Usuário (") + usuario +
+                QStringLiteral(
+                    ") não possui permissão para Reabrir a Requisição de Produtos. Por favor verifique"),
+            ui::DlgType::Error, QMessageBox::Ok);
         return;
     }
     const double id = MainTable->field(QStringLiteral("id_requisicao_produto")).asDouble();
     try {
-        db().exec(QStringList{
-                      QStringLiteral("update /*PRG#7634*/ kolva_ven.requisicao_produto"),
-                      QStringLiteral("   set data_fechamento = case when :situacao = 'F' then localtimestamp(0) end,"),
-                      QStringLiteral("       usuario_fechamento = case when :situacao = 'F' then session_user::text end,"),
-                      QStringLiteral("       data_reabertura = case when :situacao = 'A' then localtimestamp(0) end,"),
-                      QStringLiteral("       usuario_reabertura = case when :situacao = 'A' then session_user::text end,"),
-                      QStringLiteral("       situacao = :situacao"),
-                      QStringLiteral(" where id_requisicao_produto = :ID_REQUISICAO_PRODUTO")},
-                  {{QStringLiteral("situacao"), situacao}, {QStringLiteral("ID_REQUISICAO_PRODUTO"), id}});
+        db().exec(
+            QStringList{
+                QStringLiteral("update /*PRG#7634*/ kolva_ven.requisicao_produto"),
+                QStringLiteral(
+                    "   set data_fechamento = case when :situacao = 'F' then localtimestamp(0) end,"),
+                QStringLiteral(
+                    "       usuario_fechamento = case when :situacao = 'F' then session_user::text end,"),
+                QStringLiteral(
+                    "       data_reabertura = case when :situacao = 'A' then localtimestamp(0) end,"),
+                QStringLiteral(
+                    "       usuario_reabertura = case when :situacao = 'A' then session_user::text end,"),
+                QStringLiteral("       situacao = :situacao"),
+                QStringLiteral(" where id_requisicao_produto = :ID_REQUISICAO_PRODUTO")},
+            {{QStringLiteral("situacao"), situacao}, {QStringLiteral("ID_REQUISICAO_PRODUTO"), id}});
     } catch (const std::exception&) {
-        ui::messageDlg(QStringLiteral("OPERAÇÃO CANCELADA! Falha ao ")
-                           + (situacao == QLatin1StringView("F") ? QStringLiteral("Fechar") : QStringLiteral("Reabrir"))
-                           + QStringLiteral(" a Requisição de Produto (") + QString::number(id, 'f', 0)
-                           + QStringLiteral("). \r\nErro: ()"),
-                       ui::DlgType::Error, QMessageBox::Ok);
+        ui::messageDlg(
+            QStringLiteral("OPERAÇÃO CANCELADA! Falha ao ") +
+                (situacao == QLatin1StringView("F") ? QStringLiteral("Fechar") : QStringLiteral("Reabrir")) +
+                QStringLiteral(" a Requisição de Produto (") + QString::number(id, 'f', 0) +
+                QStringLiteral("). \r\nErro: ()"),
+            ui::DlgType::Error, QMessageBox::Ok);
         return;
     }
     B_LocalizaClick();
@@ -441,11 +526,13 @@ void TF_RequisicaoProduto::B_PrintClick()
     const int rows = cxGrid1->model()->rowCount();
     for (int i = 0; i < rows; ++i) {
         const int pos = cxGrid1->datasetRow(i);
-        const QVariant id = MainTable->valueAt(pos, MainTable->fieldIndex(QStringLiteral("id_requisicao_produto")));
+        const QVariant id =
+            MainTable->valueAt(pos, MainTable->fieldIndex(QStringLiteral("id_requisicao_produto")));
         MainTable->locate(QStringLiteral("id_requisicao_produto"), id);
         InsereClausulaIn(3, id.toDouble());
     }
-    if (!printReport) throw Error(QStringLiteral("O relatório de requisições não está disponível nesta versão do módulo."));
+    if (!printReport)
+        throw Error(QStringLiteral("O relatório de requisições não está disponível nesta versão do módulo."));
     printReport(this, 0, empresaSelecionada(), almoxarifadoFiltro());
 }
 
@@ -455,7 +542,8 @@ QVariant TF_RequisicaoProduto::rowColour(int pos, int role) const
     const int f = MainTable->fieldIndex(QStringLiteral("situacao"));
     if (f < 0) return {};
     const bool fechada = MainTable->valueAt(pos, f).toString() == QLatin1StringView("F");
-    return QBrush(fechada ? ckbFechadas->palette().color(QPalette::WindowText) : ckbAbertas->palette().color(QPalette::WindowText));
+    return QBrush(fechada ? ckbFechadas->palette().color(QPalette::WindowText)
+                          : ckbAbertas->palette().color(QPalette::WindowText));
 }
 
 } // namespace kolva

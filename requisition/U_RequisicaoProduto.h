@@ -53,10 +53,12 @@ public:
 
     // The requisition report for the requisitions listed under key 3 of the IN-clause
     // table (set by the module's wiring once the report exists).
-    static std::function<void(TF_RequisicaoProduto* list, double idRequisicao, QVariant empresa, double almoxarifado)>
+    static std::function<void(TF_RequisicaoProduto* list, double idRequisicao, QVariant empresa,
+                              double almoxarifado)>
         printReport;
 
 protected:
+    void Ativa_Desativa_Botoes() override;
     void FormShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -67,6 +69,8 @@ private:
     QVariant rowColour(int pos, int role) const;
 
     TF_RequisicaoProdutoDetalhe* m_detalhe = nullptr;
+    // The unknown warehouse code the user has already been warned about.
+    QString m_almoxarifadoAvisado;
 };
 
 // The list most recently opened by the module's entry point.

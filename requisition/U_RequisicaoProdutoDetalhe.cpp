@@ -46,22 +46,28 @@ static QToolButton* lookupButton(QWidget* parent, const char* name, const QStrin
     return b;
 }
 
-TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* list) : TF_DetailGrid5(nullptr), m_list(list)
+TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* list)
+    : TF_DetailGrid5(nullptr), m_list(list)
 {
     setObjectName(QStringLiteral("F_RequisicaoProdutoDetalhe"));
     setWindowTitle(QStringLiteral("Detalhe Requisição de Produto"));
     resize(980, 620);
     data::DataSource* header = list->DS_MainTable;
 
-    B_Leitor = addToolButton(QStringLiteral("B_Leitor"), QStringLiteral("&Leitor"), QStringLiteral("Configura o leitor de código de barras"), B_Sair);
-    SpeedButton1 = addToolButton(QStringLiteral("SpeedButton1"), QStringLiteral("&Imprimir"), QStringLiteral("Imprime a requisição"), B_Sair);
+    B_Leitor = addToolButton(QStringLiteral("B_Leitor"), QStringLiteral("&Leitor"),
+                             QStringLiteral("Configura o leitor de código de barras"), B_Sair);
+    SpeedButton1 = addToolButton(QStringLiteral("SpeedButton1"), QStringLiteral("&Imprimir"),
+                                 QStringLiteral("Imprime a requisição"), B_Sair);
     connect(B_Leitor, &QToolButton::clicked, this, [this] {
         ui::guard([this] {
-            if (!reader) throw Error(QStringLiteral("O leitor de código de barras não está disponível nesta versão do módulo."));
+            if (!reader)
+                throw Error(QStringLiteral(
+                    "O leitor de código de barras não está disponível nesta versão do módulo."));
             reader(this, true);
         });
     });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { ui::guard([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { SpeedButton1Click(); }); });
 
     // Header.
     auto* head = new QWidget(clientArea());
@@ -109,7 +115,8 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     for (ui::DbEdit* e : {DBEdit1, DBEdit2, DBEdit3, edtOrdemProducao})
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     edtCodigoBarras->setObjectName(QStringLiteral("edtCodigoBarras"));
-    for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(edtOrdemProducao)})
+    for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3),
+                       static_cast<QWidget*>(edtOrdemProducao)})
         w->setMaximumWidth(100);
     cxDBDateEdit1->setMaximumWidth(110);
     DBEdit2->setMaximumWidth(160);
@@ -118,7 +125,8 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     auto line = [head](std::initializer_list<QWidget*> widgets, bool stretchLast = true) {
         auto* h = new QHBoxLayout;
         h->setSpacing(4);
-        for (QWidget* w : widgets) h->addWidget(w);
+        for (QWidget* w : widgets)
+            h->addWidget(w);
         if (!stretchLast) h->addStretch();
         return h;
     };
@@ -127,12 +135,14 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     DBText5->setMinimumWidth(260);
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
-    form->addRow(label(QStringLiteral("Código")), line({DBText1, label(QStringLiteral("Data Movimento")), cxDBDateEdit1}, false));
+    form->addRow(label(QStringLiteral("Código")),
+                 line({DBText1, label(QStringLiteral("Data Movimento")), cxDBDateEdit1}, false));
     form->addRow(label(QStringLiteral("Almoxarifado")), line({DBEdit1, btnAlmoxarifado, DBText2}, false));
     form->addRow(label(QStringLiteral("Documento")), line({DBEdit2}, false));
     form->addRow(label(QStringLiteral("Tipo Movimentação")),
                  line({DBEdit3, btnTipo, DBText3, label(QStringLiteral("Espécie")), DBText4}, false));
-    form->addRow(label(QStringLiteral("Ordem Produção")), line({edtOrdemProducao, btnOrdemProducao, DBText5}, false));
+    form->addRow(label(QStringLiteral("Ordem Produção")),
+                 line({edtOrdemProducao, btnOrdemProducao, DBText5}, false));
     form->addRow(label(QStringLiteral("Observação")), DBEdit4);
     form->addRow(lblCodigoBarras, line({edtCodigoBarras}, false));
     g->addLayout(form, 0, 0);
@@ -158,21 +168,31 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     qryRequisicaoProdutoItem->setObjectName(QStringLiteral("qryRequisicaoProdutoItem"));
     qryRequisicaoProdutoItem->setConnection(&db());
     qryRequisicaoProdutoItem->sql() = QStringList{
-        QStringLiteral("select /*PRG#7635*/ r.id_requisicao_produto, r.data_movimento, r.codigo_almoxarifado, r.documento,"),
+        QStringLiteral("select /*PRG#7635*/ r.id_requisicao_produto, r.data_movimento, "
+                       "r.codigo_almoxarifado, r.documento,"),
         QStringLiteral("       r.observacao, r.codigo_almoxarifado || ' - ' || a.nome almoxarifado,"),
-        QStringLiteral("       r.codigo_tipo_movimentacao || ' - ' || t.descricao movimentacao, t.especie_relacionada,"),
-        QStringLiteral("       cast(l.numero_caixa as varchar(100)) numero_caixa, i.id_lote_entrada, i.id_requisicao_produto_item,"),
-        QStringLiteral("       i.sequencial_produto, i.codigo_objeto_custo, i.peso, i.quantidade, i.valor_unitario, i.usuario,"),
+        QStringLiteral(
+            "       r.codigo_tipo_movimentacao || ' - ' || t.descricao movimentacao, t.especie_relacionada,"),
+        QStringLiteral("       cast(l.numero_caixa as varchar(100)) numero_caixa, i.id_lote_entrada, "
+                       "i.id_requisicao_produto_item,"),
+        QStringLiteral("       i.sequencial_produto, i.codigo_objeto_custo, i.peso, i.quantidade, "
+                       "i.valor_unitario, i.usuario,"),
         QStringLiteral("       i.valor_total, i.codigo_empenho, i.origem, i.nome_terminal,"),
-        QStringLiteral("       upper(trim(i.codigo_unidade_digitada)) codigo_unidade_digitada, p.codigo_produto produto, p.descricao,"),
-        QStringLiteral("       o.descricao descricao_objeto, r.data_aprovacao, r.usuario_aprovacao, em.descricao descricao_empenho,"),
+        QStringLiteral("       upper(trim(i.codigo_unidade_digitada)) codigo_unidade_digitada, "
+                       "p.codigo_produto produto, p.descricao,"),
+        QStringLiteral("       o.descricao descricao_objeto, r.data_aprovacao, r.usuario_aprovacao, "
+                       "em.descricao descricao_empenho,"),
         QStringLiteral("       0 marcado"),
         QStringLiteral("  from kolva_ven.requisicao_produto_item i"),
-        QStringLiteral("  join kolva_ven.requisicao_produto r on r.id_requisicao_produto = i.id_requisicao_produto"),
+        QStringLiteral(
+            "  join kolva_ven.requisicao_produto r on r.id_requisicao_produto = i.id_requisicao_produto"),
         QStringLiteral("  join kolva_ven.produto p on p.sequencial_produto = i.sequencial_produto"),
-        QStringLiteral("  join kolva_mat.tipo_movimentacao t on t.codigo_tipo_movimentacao = r.codigo_tipo_movimentacao"),
-        QStringLiteral("  left join kolva_mat.almoxarifado a on a.codigo_almoxarifado = r.codigo_almoxarifado"),
-        QStringLiteral("  left join kolva_ger.objeto_custo o on o.codigo_objeto_custo = i.codigo_objeto_custo"),
+        QStringLiteral("  join kolva_mat.tipo_movimentacao t on t.codigo_tipo_movimentacao = "
+                       "r.codigo_tipo_movimentacao"),
+        QStringLiteral(
+            "  left join kolva_mat.almoxarifado a on a.codigo_almoxarifado = r.codigo_almoxarifado"),
+        QStringLiteral(
+            "  left join kolva_ger.objeto_custo o on o.codigo_objeto_custo = i.codigo_objeto_custo"),
         QStringLiteral("  left join kolva_ger.empenho em on em.codigo_empenho = i.codigo_empenho"),
         QStringLiteral("  left join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"),
         QStringLiteral(" where i.id_requisicao_produto = :id_requisicao_produto"),
@@ -180,22 +200,31 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     qryRequisicaoProdutoItem->setKeyFields({QStringLiteral("id_requisicao_produto_item")});
     updtRequisicaoProdutoItem = new data::UpdateSql();
     updtRequisicaoProdutoItem->insertSql = QStringList{
-        QStringLiteral("insert into /*PRG#7635*/ kolva_ven.requisicao_produto_item (id_lote_entrada, id_requisicao_produto_item,"),
-        QStringLiteral("  id_requisicao_produto, sequencial_produto, codigo_objeto_custo, peso, quantidade, codigo_unidade_digitada,"),
+        QStringLiteral("insert into /*PRG#7635*/ kolva_ven.requisicao_produto_item (id_lote_entrada, "
+                       "id_requisicao_produto_item,"),
+        QStringLiteral("  id_requisicao_produto, sequencial_produto, codigo_objeto_custo, peso, quantidade, "
+                       "codigo_unidade_digitada,"),
         QStringLiteral("  valor_unitario, usuario, valor_total, codigo_empenho, origem, nome_terminal)"),
-        QStringLiteral("values (:id_lote_entrada, :id_requisicao_produto_item, :id_requisicao_produto, :sequencial_produto,"),
-        QStringLiteral("  :codigo_objeto_custo, :peso, :quantidade, upper(trim(:codigo_unidade_digitada)), :valor_unitario, :usuario,"),
+        QStringLiteral("values (:id_lote_entrada, :id_requisicao_produto_item, :id_requisicao_produto, "
+                       ":sequencial_produto,"),
+        QStringLiteral("  :codigo_objeto_custo, :peso, :quantidade, upper(trim(:codigo_unidade_digitada)), "
+                       ":valor_unitario, :usuario,"),
         QStringLiteral("  :valor_total, :codigo_empenho, :origem, :nome_terminal)")};
     updtRequisicaoProdutoItem->modifySql = QStringList{
-        QStringLiteral("update /*PRG#7635*/ kolva_ven.requisicao_produto_item set id_lote_entrada = :id_lote_entrada,"),
-        QStringLiteral("  id_requisicao_produto = :id_requisicao_produto, sequencial_produto = :sequencial_produto,"),
-        QStringLiteral("  codigo_objeto_custo = :codigo_objeto_custo, peso = :peso, quantidade = :quantidade,"),
-        QStringLiteral("  codigo_unidade_digitada = upper(trim(:codigo_unidade_digitada)), valor_unitario = :valor_unitario,"),
-        QStringLiteral("  usuario = :usuario, valor_total = :valor_total, codigo_empenho = :codigo_empenho, origem = :origem"),
+        QStringLiteral(
+            "update /*PRG#7635*/ kolva_ven.requisicao_produto_item set id_lote_entrada = :id_lote_entrada,"),
+        QStringLiteral(
+            "  id_requisicao_produto = :id_requisicao_produto, sequencial_produto = :sequencial_produto,"),
+        QStringLiteral(
+            "  codigo_objeto_custo = :codigo_objeto_custo, peso = :peso, quantidade = :quantidade,"),
+        QStringLiteral("  codigo_unidade_digitada = upper(trim(:codigo_unidade_digitada)), valor_unitario = "
+                       ":valor_unitario,"),
+        QStringLiteral("  usuario = :usuario, valor_total = :valor_total, codigo_empenho = :codigo_empenho, "
+                       "origem = :origem"),
         QStringLiteral(" where id_requisicao_produto_item = :id_requisicao_produto_item")};
-    updtRequisicaoProdutoItem->deleteSql = QStringList{
-        QStringLiteral("delete /*PRG#7635*/ from kolva_ven.requisicao_produto_item"),
-        QStringLiteral(" where id_requisicao_produto_item = :OLD_id_requisicao_produto_item")};
+    updtRequisicaoProdutoItem->deleteSql =
+        QStringList{QStringLiteral("delete /*PRG#7635*/ from kolva_ven.requisicao_produto_item"),
+                    QStringLiteral(" where id_requisicao_produto_item = :OLD_id_requisicao_produto_item")};
     qryRequisicaoProdutoItem->setUpdateObject(updtRequisicaoProdutoItem);
     dsRequisicaoProdutoItem = new data::DataSource(qryRequisicaoProdutoItem, this);
     dsRequisicaoProdutoItem->setObjectName(QStringLiteral("dsRequisicaoProdutoItem"));
@@ -214,14 +243,17 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         QStringLiteral("select /*PRG#7635*/ t.* from kolva_mat.tipo_movimentacao t, kolva.config_kolva c"),
         QStringLiteral(" where t.codigo_tipo_movimentacao = :codigo_tipo_movimentacao"),
         QStringLiteral("   and t.operacao = 'S' and t.classificacao in ('S', 'R')"),
-        QStringLiteral("   and (c.utiliza_wf_producao = 0 or (c.utiliza_wf_producao = 1 and t.necessita_aprovacao = 1))")};
+        QStringLiteral("   and (c.utiliza_wf_producao = 0 or (c.utiliza_wf_producao = 1 and "
+                       "t.necessita_aprovacao = 1))")};
     Q_BuscaOP = new data::Dataset(this);
     Q_BuscaOP->setObjectName(QStringLiteral("Q_BuscaOP"));
     Q_BuscaOP->setConnection(&db());
     Q_BuscaOP->sql() = QStringList{
         QStringLiteral("select /*PRG#7635*/ t.id_tabela_pcp, t.prioridade,"),
-        QStringLiteral("       date_trunc('day', coalesce(i.data_etiqueta, localtimestamp(0))) data_etiqueta, i.id_item_tabela_pcp,"),
-        QStringLiteral("       case when t.data_programacao is null then 1 else 0 end generica, i.sequencial_produto,"),
+        QStringLiteral("       date_trunc('day', coalesce(i.data_etiqueta, localtimestamp(0))) "
+                       "data_etiqueta, i.id_item_tabela_pcp,"),
+        QStringLiteral(
+            "       case when t.data_programacao is null then 1 else 0 end generica, i.sequencial_produto,"),
         QStringLiteral("       pr.codigo_produto, t.descricao"),
         QStringLiteral("  from kolva_pcp.tabela_pcp t"),
         QStringLiteral("  join kolva_pcp.linha_producao lp on lp.id_linha_producao = t.id_linha_producao"),
@@ -232,26 +264,32 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         QStringLiteral("   and i.situacao = 'A' and t.situacao = 'A'"),
         QStringLiteral("   and (coalesce(p.utiliza_controle_producao, 0) = 0"),
         QStringLiteral("        or (p.utiliza_controle_producao = 1"),
-        QStringLiteral("            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada'"),
-        QStringLiteral("            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) in ('A', 'S')))"),
+        QStringLiteral(
+            "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_tabela_pcp(t.id_tabela_pcp) = "
+            "'Iniciada'"),
+        QStringLiteral(
+            "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) in "
+            "('A', 'S')))"),
         QStringLiteral(" order by t.prioridade, 3")};
 
     cxGrid1 = new ui::DbGrid(clientArea());
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setDataSource(dsRequisicaoProdutoItem);
     auto col = [](const char* field, const char* caption, const char* format = "") {
-        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption), QString::fromLatin1(format));
+        return ui::DatasetModel::Column::of(QString::fromLatin1(field), QString::fromUtf8(caption),
+                                            QString::fromLatin1(format));
     };
     ui::DatasetModel::Column mark = col("marcado", " ");
     mark.readOnly = false;
     mark.checkBox = true;
     mark.checkedValue = 1;
     mark.uncheckedValue = 0;
-    cxGrid1->setColumns({mark, col("produto", "Produto"), col("descricao", "Descrição"), col("numero_caixa", "Caixa"),
-                         col("peso", "Peso", ",0.0000"), col("codigo_unidade_digitada", "Unidade Medida"),
-                         col("quantidade", "Quantidade", ",0.000"), col("valor_unitario", "Valor Unitário", ",0.00"),
-                         col("codigo_objeto_custo", "Objeto Custo"), col("descricao_objeto", "Descrição"),
-                         col("data_aprovacao", "Data Aprovação", "dd/mm/yyyy"), col("usuario_aprovacao", "Usuário")});
+    cxGrid1->setColumns(
+        {mark, col("produto", "Produto"), col("descricao", "Descrição"), col("numero_caixa", "Caixa"),
+         col("peso", "Peso", ",0.0000"), col("codigo_unidade_digitada", "Unidade Medida"),
+         col("quantidade", "Quantidade", ",0.000"), col("valor_unitario", "Valor Unitário", ",0.00"),
+         col("codigo_objeto_custo", "Objeto Custo"), col("descricao_objeto", "Descrição"),
+         col("data_aprovacao", "Data Aprovação", "dd/mm/yyyy"), col("usuario_aprovacao", "Usuário")});
     cxGrid1->horizontalHeader()->setSectionsMovable(false);
     cxGrid1->horizontalHeader()->setStretchLastSection(true);
     cxGrid1->setColumnWidth(0, 28);
@@ -272,17 +310,23 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         return b;
     };
     b_Adiciona = sideButton("b_Adiciona", QStringLiteral("Adiciona"), QStringLiteral("Adiciona um item"));
-    b_Modifica = sideButton("b_Modifica", QStringLiteral("Modifica"), QStringLiteral("Modifica o item marcado"));
+    b_Modifica =
+        sideButton("b_Modifica", QStringLiteral("Modifica"), QStringLiteral("Modifica o item marcado"));
     b_Exclui = sideButton("b_Exclui", QStringLiteral("Exclui"), QStringLiteral("Exclui os itens marcados"));
-    B_SelecionarTodos = sideButton("B_SelecionarTodos", QStringLiteral("Marcar Todas"), QStringLiteral("Marcar todas"));
-    b_RequisitarLote = sideButton("b_RequisitarLote", QStringLiteral("Requisitar em Lote"), QStringLiteral("Requisitar em Lote"));
-    for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui, B_SelecionarTodos, b_RequisitarLote}) side->addWidget(b);
+    B_SelecionarTodos =
+        sideButton("B_SelecionarTodos", QStringLiteral("Marcar Todas"), QStringLiteral("Marcar todas"));
+    b_RequisitarLote = sideButton("b_RequisitarLote", QStringLiteral("Requisitar em Lote"),
+                                  QStringLiteral("Requisitar em Lote"));
+    for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui, B_SelecionarTodos, b_RequisitarLote})
+        side->addWidget(b);
     side->addStretch();
     connect(b_Adiciona, &QToolButton::clicked, this, [this] { ui::guard([this] { b_AdicionaClick(); }); });
     connect(b_Modifica, &QToolButton::clicked, this, [this] { ui::guard([this] { b_ModificaClick(); }); });
     connect(b_Exclui, &QToolButton::clicked, this, [this] { ui::guard([this] { b_ExcluiClick(); }); });
-    connect(B_SelecionarTodos, &QToolButton::clicked, this, [this] { ui::guard([this] { B_SelecionarTodosClick(); }); });
-    connect(b_RequisitarLote, &QToolButton::clicked, this, [this] { ui::guard([this] { b_RequisitarLoteClick(); }); });
+    connect(B_SelecionarTodos, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { B_SelecionarTodosClick(); }); });
+    connect(b_RequisitarLote, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { b_RequisitarLoteClick(); }); });
     auto* items = new QHBoxLayout;
     items->addWidget(cxGrid1, 1);
     items->addLayout(side);
@@ -319,19 +363,23 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     DBEdit1->onExit = [this](QWidget*) { DBEdit1Exit(); };
     DBEdit3->onExit = [this](QWidget*) { DBEdit3Exit(); };
     edtOrdemProducao->onExit = [this](QWidget*) { edtOrdemProducaoExit(); };
-    for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(DBEdit4),
-                       static_cast<QWidget*>(edtOrdemProducao), static_cast<QWidget*>(edtCodigoBarras)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(DBEdit4),
+          static_cast<QWidget*>(edtOrdemProducao), static_cast<QWidget*>(edtCodigoBarras)})
         w->installEventFilter(this);
-    connect(btnAlmoxarifado, &QToolButton::clicked, this, [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
+    connect(btnAlmoxarifado, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
     connect(btnTipo, &QToolButton::clicked, this, [this] { ui::guard([this] { btnTipoClick(); }); });
-    connect(btnOrdemProducao, &QToolButton::clicked, this, [this] { ui::guard([this] { btnOrdemProducaoClick(); }); });
+    connect(btnOrdemProducao, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { btnOrdemProducaoClick(); }); });
 
     FirstTabField = cxDBDateEdit1;
     onShow = [this] { FormShow(); };
 
     // The batch permission of the user.
-    const QVariant lote = BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("REQ_TODOS_PROD_ALMOXARIFADO"),
-                                     QStringLiteral("USERNAME"), UsuarioAtual());
+    const QVariant lote =
+        BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("REQ_TODOS_PROD_ALMOXARIFADO"),
+                   QStringLiteral("USERNAME"), UsuarioAtual());
     m_batchAllowed = !lote.isNull() && lote.toDouble() != 0;
     b_RequisitarLote->setVisible(m_batchAllowed);
 }
@@ -343,7 +391,10 @@ TF_RequisicaoProdutoDetalhe::~TF_RequisicaoProdutoDetalhe()
     delete updtRequisicaoProdutoItem;
 }
 
-data::Dataset* TF_RequisicaoProdutoDetalhe::header() const { return m_list->MainTable; }
+data::Dataset* TF_RequisicaoProdutoDetalhe::header() const
+{
+    return m_list->MainTable;
+}
 
 QVariant TF_RequisicaoProdutoDetalhe::headerValue(const QString& field) const
 {
@@ -369,8 +420,10 @@ void TF_RequisicaoProdutoDetalhe::setEditable(QWidget* w, bool editable)
 
 void TF_RequisicaoProdutoDetalhe::setItemCommands(bool on)
 {
-    for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui, B_SelecionarTodos, b_RequisitarLote}) b->setEnabled(on);
-    for (QAction* a : {Adiciona1, Modifica1, Exclui1, RequisitaremLote1}) a->setEnabled(on);
+    for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui, B_SelecionarTodos, b_RequisitarLote})
+        b->setEnabled(on);
+    for (QAction* a : {Adiciona1, Modifica1, Exclui1, RequisitaremLote1})
+        a->setEnabled(on);
 }
 
 void TF_RequisicaoProdutoDetalhe::FormShow()
@@ -408,12 +461,14 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
         if (h->field(QStringLiteral("data_aprovacao")).isNull()) {
             L_Status->setText(QStringLiteral("Aguardando Aprovação"));
         } else {
-            for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui}) b->setEnabled(false);
+            for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui})
+                b->setEnabled(false);
             if (h->field(QStringLiteral("justificativa_reprovacao")).isNull()) {
                 L_Status->setText(QStringLiteral("Aprovada"));
-                Memo_Status->setPlainText(
-                    QStringLiteral("Data Aprovação: ") + variantToText(h->field(QStringLiteral("data_aprovacao")).value())
-                    + QStringLiteral("\nAprovado por: ") + h->field(QStringLiteral("usuario_aprovacao")).asString());
+                Memo_Status->setPlainText(QStringLiteral("Data Aprovação: ") +
+                                          variantToText(h->field(QStringLiteral("data_aprovacao")).value()) +
+                                          QStringLiteral("\nAprovado por: ") +
+                                          h->field(QStringLiteral("usuario_aprovacao")).asString());
             } else {
                 L_Status->setText(QStringLiteral("Reprovada"));
                 Memo_Status->setPlainText(h->field(QStringLiteral("justificativa_reprovacao")).asString());
@@ -421,7 +476,11 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
         }
         GroupBox_Status->show();
         // Under the workflow, items are added only while the requisition is created.
-        for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui}) b->setEnabled(inserting);
+        for (QToolButton* b : {b_Adiciona, b_Modifica, b_Exclui})
+            b->setEnabled(inserting);
+        m_itemEditAllowed = !closed && inserting;
+    } else {
+        m_itemEditAllowed = !closed;
     }
 
     openItems();
@@ -429,11 +488,13 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     Selecionado = false;
 
     Q_BuscaTipoMovimentacao->close();
-    Q_BuscaTipoMovimentacao->setParam(QStringLiteral("codigo_tipo_movimentacao"), h->field(QStringLiteral("codigo_tipo_movimentacao")).value());
+    Q_BuscaTipoMovimentacao->setParam(QStringLiteral("codigo_tipo_movimentacao"),
+                                      h->field(QStringLiteral("codigo_tipo_movimentacao")).value());
     Q_BuscaTipoMovimentacao->open();
-    const data::Result r = db().exec(
-        QStringLiteral("select /*PRG#7635*/ imprime_empresa from kolva_pcp.parametro_numero_etiqueta where codigo_empresa = :e"),
-        {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}});
+    const data::Result r =
+        db().exec(QStringLiteral("select /*PRG#7635*/ imprime_empresa from "
+                                 "kolva_pcp.parametro_numero_etiqueta where codigo_empresa = :e"),
+                  {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}});
     ImprimeEmpresa = r.isEmpty() ? 0 : r.value(0, 0).toInt();
     ConfiguraSobraProducao(sobraProducao);
 }
@@ -457,14 +518,16 @@ void TF_RequisicaoProdutoDetalhe::qryRequisicaoProdutoItemAfterScroll()
     if (isClosed()) return;
     if (!qryRequisicaoProdutoItem->isEmpty()) {
         // Once a requisition has items, its warehouse, type and order stay.
-        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(btnAlmoxarifado), static_cast<QWidget*>(DBEdit3),
-                           static_cast<QWidget*>(btnTipo), static_cast<QWidget*>(edtOrdemProducao),
-                           static_cast<QWidget*>(btnOrdemProducao)})
+        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(btnAlmoxarifado),
+                           static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(btnTipo),
+                           static_cast<QWidget*>(edtOrdemProducao), static_cast<QWidget*>(btnOrdemProducao)})
             w->setEnabled(false);
-        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(edtOrdemProducao)})
+        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3),
+                           static_cast<QWidget*>(edtOrdemProducao)})
             setEditable(w, false);
     } else {
-        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3), static_cast<QWidget*>(DBEdit4)}) {
+        for (QWidget* w : {static_cast<QWidget*>(DBEdit1), static_cast<QWidget*>(DBEdit3),
+                           static_cast<QWidget*>(DBEdit4)}) {
             w->setEnabled(true);
             setEditable(w, true);
         }
@@ -498,8 +561,10 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
     } else {
         data::Dataset* h = header();
         if (h->isEditing()) {
-            if (!h->field(QStringLiteral("id_tabela_pcp")).isNull()) h->field(QStringLiteral("id_tabela_pcp")).clear();
-            if (!h->field(QStringLiteral("descricao_op")).isNull()) h->field(QStringLiteral("descricao_op")).clear();
+            if (!h->field(QStringLiteral("id_tabela_pcp")).isNull())
+                h->field(QStringLiteral("id_tabela_pcp")).clear();
+            if (!h->field(QStringLiteral("descricao_op")).isNull())
+                h->field(QStringLiteral("descricao_op")).clear();
         }
         edtOrdemProducao->setEnabled(false);
         setEditable(edtOrdemProducao, false);
@@ -507,10 +572,18 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
         lblCodigoBarras->hide();
         edtCodigoBarras->hide();
         setToolButtonVisible(B_Leitor, false);
+        // Back from a leftover type: items are added and changed one by one again.
+        b_Adiciona->setEnabled(m_itemEditAllowed);
+        b_Modifica->setEnabled(m_itemEditAllowed);
+        Adiciona1->setEnabled(m_itemEditAllowed);
+        Modifica1->setEnabled(m_itemEditAllowed);
     }
 }
 
-QString TF_RequisicaoProdutoDetalhe::lookupSql(const QString& base) const { return base; }
+QString TF_RequisicaoProdutoDetalhe::lookupSql(const QString& base) const
+{
+    return base;
+}
 
 static TF_PesquisaGlobal5* pesquisa5()
 {
@@ -522,11 +595,11 @@ static TF_PesquisaGlobal5* pesquisa5()
 void TF_RequisicaoProdutoDetalhe::btnAlmoxarifadoClick()
 {
     DBEdit1->setFocus();
-    const QVariant v = pesquisa5()->Open(
-        QStringLiteral("select /*PRG#7635*/ codigo_almoxarifado \"Código\", a.nome \"Nome\" from kolva_mat.v_almoxarifado a"
-                       " where a.codigo_empresa = %1")
-            .arg(headerValue(QStringLiteral("codigo_empresa")).toLongLong()),
-        1, 2, 3, pgWordSearch);
+    const QVariant v = pesquisa5()->Open(QStringLiteral("select /*PRG#7635*/ codigo_almoxarifado \"Código\", "
+                                                        "a.nome \"Nome\" from kolva_mat.v_almoxarifado a"
+                                                        " where a.codigo_empresa = %1")
+                                             .arg(headerValue(QStringLiteral("codigo_empresa")).toLongLong()),
+                                         1, 2, 3, pgWordSearch);
     if (v.isNull()) return;
     header()->field(QStringLiteral("codigo_almoxarifado")).setValue(v.toDouble());
     DBEdit1Exit();
@@ -540,13 +613,15 @@ void TF_RequisicaoProdutoDetalhe::DBEdit1Exit()
         h->field(QStringLiteral("nome")).clear();
         return;
     }
-    const QVariant nome = BuscaValor(QStringLiteral("kolva_mat.v_almoxarifado"), QStringLiteral("nome"),
-                                     QStringLiteral("codigo_almoxarifado"), h->field(QStringLiteral("codigo_almoxarifado")).value(),
-                                     QStringLiteral("codigo_empresa = ") + QString::number(headerValue(QStringLiteral("codigo_empresa")).toLongLong()));
+    const QVariant nome = BuscaValor(
+        QStringLiteral("kolva_mat.v_almoxarifado"), QStringLiteral("nome"),
+        QStringLiteral("codigo_almoxarifado"), h->field(QStringLiteral("codigo_almoxarifado")).value(),
+        QStringLiteral("codigo_empresa = ") +
+            QString::number(headerValue(QStringLiteral("codigo_empresa")).toLongLong()));
     h->field(QStringLiteral("nome")).setValue(nome);
     if (nome.isNull()) {
-        ui::messageBox(QStringLiteral("O Almoxarifado informado não existe ou inativo no Sistema!"), kAdvetencia, QMessageBox::Ok,
-                       ui::Icon::Warning);
+        ui::messageBox(QStringLiteral("O Almoxarifado informado não existe ou inativo no Sistema!"),
+                       kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
         h->field(QStringLiteral("codigo_almoxarifado")).clear();
         abortSilently();
     }
@@ -559,7 +634,8 @@ void TF_RequisicaoProdutoDetalhe::btnTipoClick()
         "select /*PRG#7635*/ descricao \"Movimentacao\", codigo_tipo_movimentacao \"Código\","
         " case classificacao when 'S' then 'Outras Saídas' when 'R' then 'Requisição' end \"Classificação\""
         " from kolva_mat.tipo_movimentacao where operacao = 'S' and classificacao in ('S', 'R')");
-    if (LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).toDouble() == 1) sql += QStringLiteral(" and necessita_aprovacao = 1");
+    if (LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).toDouble() == 1)
+        sql += QStringLiteral(" and necessita_aprovacao = 1");
     const QVariant v = pesquisa5()->Open(sql, 2, 1, 1, pgWordSearch);
     if (v.isNull()) return;
     header()->field(QStringLiteral("codigo_tipo_movimentacao")).setValue(v.toDouble());
@@ -582,13 +658,15 @@ void TF_RequisicaoProdutoDetalhe::DBEdit3Exit()
     Q_BuscaTipoMovimentacao->setParam(QStringLiteral("codigo_tipo_movimentacao"), code.value());
     Q_BuscaTipoMovimentacao->open();
     if (Q_BuscaTipoMovimentacao->isEmpty()) {
-        ui::messageBox(QStringLiteral("O Tipo de Movimentação informado não existe!"), kAdvetencia, QMessageBox::Ok, ui::Icon::Warning);
+        ui::messageBox(QStringLiteral("O Tipo de Movimentação informado não existe!"), kAdvetencia,
+                       QMessageBox::Ok, ui::Icon::Warning);
         code.clear();
         DBEdit3->setFocus();
         abortSilently();
     }
     auto copy = [&](const char* to, const char* from) {
-        h->field(QString::fromLatin1(to)).setValue(Q_BuscaTipoMovimentacao->field(QString::fromLatin1(from)).value());
+        h->field(QString::fromLatin1(to))
+            .setValue(Q_BuscaTipoMovimentacao->field(QString::fromLatin1(from)).value());
     };
     copy("sobra_producao", "sobra_producao");
     copy("descricao", "descricao");
@@ -609,17 +687,21 @@ void TF_RequisicaoProdutoDetalhe::btnOrdemProducaoClick()
 {
     edtOrdemProducao->setFocus();
     const QVariant empresa = m_list->empresaSelecionada();
-    const QString sql = QStringLiteral(
-        "select /*PRG#7635*/ t.id_tabela_pcp \"Código\", t.descricao \"descrição\""
-        "  from kolva_pcp.tabela_pcp t"
-        "  join kolva_pcp.linha_producao lp on lp.id_linha_producao = t.id_linha_producao"
-        "  left join kolva_pcp.parametros p on p.codigo_empresa = lp.codigo_empresa"
-        " where t.situacao = 'A' and t.codigo_empresa = %1"
-        "   and (coalesce(p.utiliza_controle_producao, 0) = 0"
-        "        or (p.utiliza_controle_producao = 1"
-        "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada'"
-        "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) in ('A', 'S')))"
-        " order by t.prioridade").arg(empresa.isNull() ? 0 : empresa.toLongLong());
+    const QString sql =
+        QStringLiteral(
+            "select /*PRG#7635*/ t.id_tabela_pcp \"Código\", t.descricao \"descrição\""
+            "  from kolva_pcp.tabela_pcp t"
+            "  join kolva_pcp.linha_producao lp on lp.id_linha_producao = t.id_linha_producao"
+            "  left join kolva_pcp.parametros p on p.codigo_empresa = lp.codigo_empresa"
+            " where t.situacao = 'A' and t.codigo_empresa = %1"
+            "   and (coalesce(p.utiliza_controle_producao, 0) = 0"
+            "        or (p.utiliza_controle_producao = 1"
+            "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_tabela_pcp(t.id_tabela_pcp) = "
+            "'Iniciada'"
+            "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) in "
+            "('A', 'S')))"
+            " order by t.prioridade")
+            .arg(empresa.isNull() ? 0 : empresa.toLongLong());
     const QVariant v = pesquisa5()->Open(sql, 1, 2, 1, pgWordSearch);
     if (v.isNull()) return;
     header()->field(QStringLiteral("id_tabela_pcp")).setValue(v.toDouble());
@@ -636,7 +718,8 @@ void TF_RequisicaoProdutoDetalhe::edtOrdemProducaoExit()
     Q_BuscaOP->setParam(QStringLiteral("codigo_empresa"), empresa);
     Q_BuscaOP->open();
     if (Q_BuscaOP->isEmpty()) {
-        ui::messageDlg(QStringLiteral("Ordem de Produção não pertence a Empresa selecionada ou não está Ativa/Iniciada no controle de Produção!"),
+        ui::messageDlg(QStringLiteral("Ordem de Produção não pertence a Empresa selecionada ou não está "
+                                      "Ativa/Iniciada no controle de Produção!"),
                        ui::DlgType::Warning, QMessageBox::Ok);
         edtOrdemProducao->setFocus();
         h->field(QStringLiteral("id_tabela_pcp")).clear();
@@ -651,10 +734,10 @@ bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F3) {
-            QToolButton* target = watched == DBEdit1                                     ? btnAlmoxarifado
-                                  : (watched == DBEdit3 || watched == DBEdit4)           ? btnTipo
-                                  : watched == edtOrdemProducao                          ? btnOrdemProducao
-                                                                                         : nullptr;
+            QToolButton* target = watched == DBEdit1                           ? btnAlmoxarifado
+                                  : (watched == DBEdit3 || watched == DBEdit4) ? btnTipo
+                                  : watched == edtOrdemProducao                ? btnOrdemProducao
+                                                                               : nullptr;
             if (target) {
                 if (target->isEnabled()) target->click();
                 return true;
@@ -663,7 +746,9 @@ bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
         if (watched == edtCodigoBarras && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             ui::guard([this] {
                 if (edtCodigoBarras->isReadOnly()) return;
-                if (!barcodeEntry) throw Error(QStringLiteral("A leitura de código de barras não está disponível nesta versão do módulo."));
+                if (!barcodeEntry)
+                    throw Error(QStringLiteral(
+                        "A leitura de código de barras não está disponível nesta versão do módulo."));
                 barcodeEntry(this, edtCodigoBarras->text());
             });
             return true;
@@ -682,7 +767,8 @@ void TF_RequisicaoProdutoDetalhe::saveHeaderFirst()
 
 void TF_RequisicaoProdutoDetalhe::b_AdicionaClick()
 {
-    if (!itemEditor) throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
+    if (!itemEditor)
+        throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
     saveHeaderFirst();
     if (sobraProducao && reader) reader(this, false);
     const data::Bookmark mark = qryRequisicaoProdutoItem->bookmark();
@@ -694,12 +780,15 @@ void TF_RequisicaoProdutoDetalhe::b_AdicionaClick()
 void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
 {
     data::Dataset* q = qryRequisicaoProdutoItem;
-    const QVariant situacao = BuscaValor(QStringLiteral("kolva_ven.requisicao_produto"), QStringLiteral("situacao"),
-                                         QStringLiteral("id_requisicao_produto"), headerValue(QStringLiteral("id_requisicao_produto")));
+    const QVariant situacao = BuscaValor(QStringLiteral("kolva_ven.requisicao_produto"),
+                                         QStringLiteral("situacao"), QStringLiteral("id_requisicao_produto"),
+                                         headerValue(QStringLiteral("id_requisicao_produto")));
     if (situacao.toString() == QLatin1StringView("F")) {
-        ui::messageDlg(QStringLiteral("OPERAÇÃO NÃO PERMITIDA! Não é possivel alterar itens desta Requisição, pois a mesma já foi "
-                                      "Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."),
-                       ui::DlgType::Error, QMessageBox::Ok);
+        ui::messageDlg(
+            QStringLiteral(
+                "OPERAÇÃO NÃO PERMITIDA! Não é possivel alterar itens desta Requisição, pois a mesma já foi "
+                "Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."),
+            ui::DlgType::Error, QMessageBox::Ok);
         abortSilently();
     }
     if (sobraProducao && reader) reader(this, false);
@@ -712,12 +801,13 @@ void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
             if (markedPos < 0) markedPos = pos;
         }
     if (q->isEmpty() || marked == 0) {
-        ui::messageBox(QStringLiteral("Nenhum registro encontrado para alterar!"), kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
+        ui::messageBox(QStringLiteral("Nenhum registro encontrado para alterar!"), kAdvertencia,
+                       QMessageBox::Ok, ui::Icon::Error);
         abortSilently();
     }
     if (marked > 1) {
-        ui::messageBox(QStringLiteral("Selecione um único registro para alterar."), QStringLiteral(".:: Adivertência ::."),
-                       QMessageBox::Ok, ui::Icon::Information);
+        ui::messageBox(QStringLiteral("Selecione um único registro para alterar."),
+                       QStringLiteral(".:: Adivertência ::."), QMessageBox::Ok, ui::Icon::Information);
         for (int pos = 0; pos < q->recordCount(); ++pos) {
             if (q->valueAt(pos, f).toInt() != 1) continue;
             q->moveTo(pos);
@@ -729,7 +819,8 @@ void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
         if (userRow >= 0 && userRow < q->recordCount()) q->moveTo(userRow);
         abortSilently();
     }
-    if (!itemEditor) throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
+    if (!itemEditor)
+        throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
     q->moveTo(markedPos);
     saveHeaderFirst();
     const data::Bookmark mark = q->bookmark();
@@ -739,17 +830,18 @@ void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
 
 bool TF_RequisicaoProdutoDetalhe::ConfirmaExclusao(const QString& question)
 {
-    return ui::messageBox(question, QStringLiteral(".:: Excluir Registro ::."), QMessageBox::Yes | QMessageBox::No,
-                          ui::Icon::Question)
-           == QMessageBox::Yes;
+    return ui::messageBox(question, QStringLiteral(".:: Excluir Registro ::."),
+                          QMessageBox::Yes | QMessageBox::No, ui::Icon::Question) == QMessageBox::Yes;
 }
 
 void TF_RequisicaoProdutoDetalhe::b_ExcluiClick()
 {
     data::Dataset* q = qryRequisicaoProdutoItem;
-    if (!ConfirmaExclusao(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"))) abortSilently();
+    if (!ConfirmaExclusao(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?")))
+        abortSilently();
     if (q->isEmpty()) {
-        ui::messageBox(QStringLiteral("Nenhum registro encontrado para deletar!"), kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
+        ui::messageBox(QStringLiteral("Nenhum registro encontrado para deletar!"), kAdvertencia,
+                       QMessageBox::Ok, ui::Icon::Error);
         abortSilently();
     }
     const data::Bookmark mark = q->bookmark();
@@ -789,16 +881,19 @@ void TF_RequisicaoProdutoDetalhe::b_RequisitarLoteClick()
 {
     if (!m_batchAllowed || !header()->isEditing()) abortSilently();
     if (DBEdit1->text().trimmed().isEmpty()) {
-        ui::messageBox(QStringLiteral("Almoxarifado deve ser informado."), kAdvertencia, QMessageBox::Ok, ui::Icon::Information);
+        ui::messageBox(QStringLiteral("Almoxarifado deve ser informado."), kAdvertencia, QMessageBox::Ok,
+                       ui::Icon::Information);
         DBEdit1->setFocus();
         abortSilently();
     }
     if (DBEdit3->text().trimmed().isEmpty()) {
-        ui::messageBox(QStringLiteral("Tipo Movimentação deve ser informado."), kAdvertencia, QMessageBox::Ok, ui::Icon::Information);
+        ui::messageBox(QStringLiteral("Tipo Movimentação deve ser informado."), kAdvertencia, QMessageBox::Ok,
+                       ui::Icon::Information);
         DBEdit3->setFocus();
         abortSilently();
     }
-    if (!batchForm) throw Error(QStringLiteral("A requisição em lote não está disponível nesta versão do módulo."));
+    if (!batchForm)
+        throw Error(QStringLiteral("A requisição em lote não está disponível nesta versão do módulo."));
     saveHeaderFirst();
     batchForm(this);
 }
@@ -831,8 +926,10 @@ void TF_RequisicaoProdutoDetalhe::itemAfterInsert()
     data::Dataset* q = qryRequisicaoProdutoItem;
     q->field(QStringLiteral("numero_caixa")).clear();
     q->field(QStringLiteral("quantidade")).setValue(1);
-    q->field(QStringLiteral("id_requisicao_produto_item")).setValue(ProximoSequencial(QStringLiteral("kolva_ven.sq_requisicao_produto_item")));
-    q->field(QStringLiteral("id_requisicao_produto")).setValue(headerValue(QStringLiteral("id_requisicao_produto")));
+    q->field(QStringLiteral("id_requisicao_produto_item"))
+        .setValue(ProximoSequencial(QStringLiteral("kolva_ven.sq_requisicao_produto_item")));
+    q->field(QStringLiteral("id_requisicao_produto"))
+        .setValue(headerValue(QStringLiteral("id_requisicao_produto")));
     q->field(QStringLiteral("usuario")).setValue(UsuarioAtual());
     q->field(QStringLiteral("nome_terminal")).setValue(NomeEstacao());
 }
@@ -845,7 +942,8 @@ void TF_RequisicaoProdutoDetalhe::itemAfterEdit()
 void TF_RequisicaoProdutoDetalhe::itemBeforePost()
 {
     data::Dataset* q = qryRequisicaoProdutoItem;
-    if (q->state() == data::DatasetState::Insert) V_OrigemProduto = q->field(QStringLiteral("origem")).asString();
+    if (q->state() == data::DatasetState::Insert)
+        V_OrigemProduto = q->field(QStringLiteral("origem")).asString();
     if (Selecionado) {
         // A mark: no check runs and the value stays as it is.
         Selecionado = false;
@@ -854,7 +952,8 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     // The total value: by weight for "KG", else by quantity.
     const double unit = q->field(QStringLiteral("valor_unitario")).asDouble();
     const bool kg = q->field(QStringLiteral("codigo_unidade_digitada")).asString() == QLatin1StringView("KG");
-    q->field(QStringLiteral("valor_total")).setValue(unit * q->field(kg ? QStringLiteral("peso") : QStringLiteral("quantidade")).asDouble());
+    q->field(QStringLiteral("valor_total"))
+        .setValue(unit * q->field(kg ? QStringLiteral("peso") : QStringLiteral("quantidade")).asDouble());
     Selecionado = false;
 }
 
@@ -867,12 +966,15 @@ void TF_RequisicaoProdutoDetalhe::itemAfterPost()
 
 void TF_RequisicaoProdutoDetalhe::itemBeforeDelete()
 {
-    const QVariant situacao = BuscaValor(QStringLiteral("kolva_ven.requisicao_produto"), QStringLiteral("situacao"),
-                                         QStringLiteral("id_requisicao_produto"), headerValue(QStringLiteral("id_requisicao_produto")));
+    const QVariant situacao = BuscaValor(QStringLiteral("kolva_ven.requisicao_produto"),
+                                         QStringLiteral("situacao"), QStringLiteral("id_requisicao_produto"),
+                                         headerValue(QStringLiteral("id_requisicao_produto")));
     if (situacao.toString() == QLatin1StringView("F")) {
-        ui::messageDlg(QStringLiteral("OPERAÇÃO NÃO PERMITIDA! Não é possivel excluir itens desta Requisição, pois a mesma já foi "
-                                      "Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."),
-                       ui::DlgType::Error, QMessageBox::Ok);
+        ui::messageDlg(
+            QStringLiteral(
+                "OPERAÇÃO NÃO PERMITIDA! Não é possivel excluir itens desta Requisição, pois a mesma já foi "
+                "Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."),
+            ui::DlgType::Error, QMessageBox::Ok);
         abortSilently();
     }
 }

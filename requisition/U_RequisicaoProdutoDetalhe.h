@@ -13,8 +13,17 @@ class QPlainTextEdit;
 
 namespace kolva {
 
-namespace data { class Dataset; class DataSource; class UpdateSql; }
-namespace ui { class DbEdit; class DbDateEdit; class DbText; class DbGrid; }
+namespace data {
+class Dataset;
+class DataSource;
+class UpdateSql;
+} // namespace data
+namespace ui {
+class DbEdit;
+class DbDateEdit;
+class DbText;
+class DbGrid;
+} // namespace ui
 class TF_RequisicaoProduto;
 
 class TF_RequisicaoProdutoDetalhe : public TF_DetailGrid5
@@ -27,6 +36,8 @@ public:
     // Form state.
     bool Selecionado = false;
     bool sobraProducao = false;
+    // Whether the item commands may add and change items here (closed requisition, workflow).
+    bool m_itemEditAllowed = true;
     int ImprimeEmpresa = 0;
     double codigoTipoMovimentacaoOld = 0;
     double codigoTipoMovimentacaoNew = 0;
