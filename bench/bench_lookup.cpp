@@ -87,6 +87,7 @@ void BM_Pesquisa_Iniciado(benchmark::State& state)
 // values through PQexecParams on a session of its own, all values read.
 void BM_PesquisaInSession(benchmark::State& state)
 {
+    rawfloor::keepFreedMemory();
     const qlonglong produtos =
         connection().exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toLongLong();
     if (produtos < 100000) {
@@ -96,7 +97,7 @@ void BM_PesquisaInSession(benchmark::State& state)
     static const QString f = fragmentoComum();
     const int nth = int(state.range(0));
     int rows = 0, floorRows = 0;
-    double searchSeconds = 0, floorSeconds = 0;
+    double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
     for (auto _ : state) {
         data::Connection c;
@@ -123,13 +124,16 @@ void BM_PesquisaInSession(benchmark::State& state)
             return int(QDialog::Rejected);
         });
         d.Open(kProdutos, 1, 2, 1, pgWordSearch);
-        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows);
+        double readSeconds = 0;
+        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        floorReadSeconds += readSeconds;
         searchSeconds += seconds;
         state.SetIterationTime(seconds);
     }
     const double n = double(state.iterations());
     state.counters["rows"] = rows;
     state.counters["floor_ms"] = floorSeconds / n * 1000;
+    state.counters["floor_read_ms"] = floorReadSeconds / n * 1000;
     state.counters["ratio"] = searchSeconds / floorSeconds;
     state.counters["round_trips"] = double(stats.roundTrips);
     state.counters["prepared_runs"] = double(stats.preparedExecutions);
@@ -139,6 +143,9 @@ void BM_PesquisaInSession(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Last: it changes how the process gives memory back (see keepFreedMemory).
 BENCHMARK(BM_PesquisaInSession)
     ->ArgNames({"nth", "prepared"})
     ->Args({1, 0})
@@ -146,10 +153,8 @@ BENCHMARK(BM_PesquisaInSession)
     ->Args({1, 1})
     ->Args({10, 1})
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {

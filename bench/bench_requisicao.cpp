@@ -155,13 +155,14 @@ void BM_ListSearch(benchmark::State& state)
 // of its own. Counters: floor_ms, ratio (search / floor), what the nth search sent.
 void BM_ListSearchInSession(benchmark::State& state)
 {
+    rawfloor::keepFreedMemory();
     TF_RequisicaoProduto* w = listOrSkip(state);
     if (!w) return;
     const int nth = int(state.range(0));
     w->MainTable->setPlan(state.range(1) ? data::Plan::Prepared : data::Plan::PerExecution);
     unsort(w);
     int rows = 0, floorRows = 0;
-    double searchSeconds = 0, floorSeconds = 0;
+    double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
     for (auto _ : state) {
         PGconn* session = rawfloor::hostLikeSession();
@@ -177,7 +178,9 @@ void BM_ListSearchInSession(benchmark::State& state)
         }
         const rawfloor::RawStatement raw =
             rawfloor::rawStatement(w->MainTable->sql().join(u'\n'), w->MainTable->params());
-        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows);
+        double readSeconds = 0;
+        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        floorReadSeconds += readSeconds;
         searchSeconds += seconds;
         state.SetIterationTime(seconds);
         DBSync(bench().host);
@@ -187,6 +190,9 @@ void BM_ListSearchInSession(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["rows"] = rows;
     state.counters["floor_ms"] = floorSeconds / n * 1000;
+    state.counters["floor_read_ms"] = floorReadSeconds / n * 1000;
+    state.counters["server_ms"] =
+        double(stats.nanoseconds) / 1e6; // last search: PQexecParams or PQexecPrepared
     state.counters["ratio"] = searchSeconds / floorSeconds;
     state.counters["statements"] = double(stats.statements);
     state.counters["round_trips"] = double(stats.roundTrips);
@@ -245,15 +251,6 @@ void BM_ListLocalSort(benchmark::State& state)
 
 // Grid columns: 0 Requisição (number), 1 Data, 3 Documento (text), 4 Observação (text).
 BENCHMARK(BM_ListSearch)->ArgName("sorted_by")->Arg(-1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_ListSearchInSession)
-    ->ArgNames({"nth", "prepared"})
-    ->Args({1, 0})
-    ->Args({10, 0})
-    ->Args({1, 1})
-    ->Args({10, 1})
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListLocalSort)
     ->ArgNames({"column", "desc"})
     ->Args({4, 0})
@@ -263,6 +260,16 @@ BENCHMARK(BM_ListLocalSort)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+// Last: it changes how the process gives memory back (see keepFreedMemory).
+BENCHMARK(BM_ListSearchInSession)
+    ->ArgNames({"nth", "prepared"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

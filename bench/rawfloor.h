@@ -10,6 +10,7 @@
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,17 @@ inline RawStatement rawStatement(const QString& sql, const kolva::data::Params& 
     return s;
 }
 
+// glibc gives freed memory at the top of the heap back to the system; a 100k-row
+// result freed there is faulted in again by the next run (some 12,700 page faults,
+// about 50 ms). Whether that happens depends on what else lies above the rows in the
+// heap, not on the statement, so both sides keep what they free, as a long-running
+// process mostly does. It holds for the rest of the process: the benchmarks that call
+// it are registered last.
+inline void keepFreedMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 // A session set up as the host sets up its own.
 inline PGconn* hostLikeSession()
 {
@@ -46,8 +58,9 @@ inline PGconn* hostLikeSession()
     return c;
 }
 
-// Runs it once; returns the seconds taken, the rows in *rows (-1 on an error).
-inline double runRaw(PGconn* c, const RawStatement& s, int* rows)
+// Runs it once; returns the seconds taken, the rows in *rows (-1 on an error) and the
+// part spent reading the values in *readSeconds.
+inline double runRaw(PGconn* c, const RawStatement& s, int* rows, double* readSeconds)
 {
     std::vector<const char*> ptrs;
     std::vector<int> lengths;
@@ -59,6 +72,7 @@ inline double runRaw(PGconn* c, const RawStatement& s, int* rows)
     t.start();
     PGresult* r = PQexecParams(c, s.sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), lengths.data(),
                                s.formats.data(), 0);
+    const qint64 received = t.nsecsElapsed();
     qint64 bytes = 0;
     const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
     const int cols = PQnfields(r);
@@ -66,6 +80,7 @@ inline double runRaw(PGconn* c, const RawStatement& s, int* rows)
         for (int col = 0; col < cols; ++col)
             bytes += PQgetlength(r, row, col) + (*PQgetvalue(r, row, col) != 0);
     benchmark::DoNotOptimize(bytes);
+    *readSeconds = double(t.nsecsElapsed() - received) / 1e9;
     PQclear(r);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     *rows = n;
@@ -73,12 +88,12 @@ inline double runRaw(PGconn* c, const RawStatement& s, int* rows)
 }
 
 // Seconds of the nth run of the statement on a new session.
-inline double rawNth(const RawStatement& s, int nth, int* rows)
+inline double rawNth(const RawStatement& s, int nth, int* rows, double* readSeconds)
 {
     PGconn* c = hostLikeSession();
     double seconds = 0;
     for (int i = 0; i < nth; ++i)
-        seconds = runRaw(c, s, rows);
+        seconds = runRaw(c, s, rows, readSeconds);
     PQfinish(c);
     return seconds;
 }

@@ -83,17 +83,22 @@ QString sessionRefusal(pg_conn* c)
 {
     const char* ds = PQparameterStatus(c, "DateStyle");
     const QString dateStyle = ds ? QString::fromUtf8(ds) : QString();
-    if (!dateStyle.startsWith(u"ISO"))
-        return u"A sessão do banco de dados usa DateStyle '%1', mas o módulo precisa de DateStyle começando "
-               u"por ISO"
-               u" (por exemplo, SET DateStyle = 'ISO, DMY'): ele lê as datas no formato ISO."_s.arg(
-                   dateStyle);
+    if (!dateStyle.startsWith(u"ISO")) {
+        const QString text =
+            u"A sessão do banco de dados usa DateStyle '%1', mas o módulo precisa de DateStyle "
+            u"começando por ISO (por exemplo, SET DateStyle = 'ISO, DMY'): ele lê as datas no "
+            u"formato ISO."_s;
+        return text.arg(dateStyle);
+    }
     const char* ce = PQparameterStatus(c, "client_encoding");
     const QString encoding = ce ? QString::fromUtf8(ce) : QString();
-    if (encoding.compare(u"UTF8", Qt::CaseInsensitive) != 0)
-        return u"A sessão do banco de dados usa client_encoding '%1', mas o módulo precisa de "
-               u"client_encoding UTF8"
-               u" (SET client_encoding = 'UTF8'): ele envia e lê os textos em UTF-8."_s.arg(encoding);
+    if (encoding.compare(u"UTF8", Qt::CaseInsensitive) != 0) {
+        const QString text =
+            u"A sessão do banco de dados usa client_encoding '%1', mas o módulo precisa de "
+            u"client_encoding UTF8 (SET client_encoding = 'UTF8'): ele envia e lê os textos em "
+            u"UTF-8."_s;
+        return text.arg(encoding);
+    }
     return {};
 }
 
