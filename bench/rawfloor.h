@@ -59,7 +59,7 @@ inline PGconn* hostLikeSession()
 }
 
 // Runs it once; returns the seconds taken, the rows in *rows (-1 on an error) and the
-// part spent reading the values in *readSeconds.
+// time spent reading the values in *readSeconds.
 inline double runRaw(PGconn* c, const RawStatement& s, int* rows, double* readSeconds)
 {
     std::vector<const char*> ptrs;
