@@ -4,10 +4,12 @@
 #include "C_PesquisaGlobal5.h"
 #include "connection.h"
 #include "dataset.h"
+#include "rawfloor.h"
 #include "ui.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <benchmark/benchmark.h>
@@ -79,10 +81,80 @@ void BM_Pesquisa_Iniciado(benchmark::State& state)
     pesquisa(state, QStringLiteral("Iniciado"), QStringLiteral("corte bovino a1"));
 }
 
+// The nth word search of a session (a new login and dialog each iteration, the dialog's
+// opening and the searches before the nth not measured), planned per execution (the
+// default) or prepared (state.range(1) == 1), beside the floor: the same statement and
+// values through PQexecParams on a session of its own, all values read.
+void BM_PesquisaInSession(benchmark::State& state)
+{
+    rawfloor::keepFreedMemory();
+    const qlonglong produtos =
+        connection().exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toLongLong();
+    if (produtos < 100000) {
+        state.SkipWithError("the database needs 100k products (db/load.sh --scale 1,100000,...)");
+        return;
+    }
+    static const QString f = fragmentoComum();
+    const int nth = int(state.range(0));
+    int rows = 0, floorRows = 0;
+    double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
+    data::Connection::Stats stats;
+    for (auto _ : state) {
+        data::Connection c;
+        c.open(QString());
+        TF_PesquisaGlobal5 d(&c);
+        d.Query->setPlan(state.range(1) ? data::Plan::Prepared : data::Plan::PerExecution);
+        double seconds = 0;
+        rawfloor::RawStatement raw;
+        ui::Script script;
+        script.modal(QStringLiteral("F_PesquisaGlobal5"), [&](QDialog*) {
+            d.ComboBox2->setCurrentText(QStringLiteral("Contendo"));
+            d.RadioMaiuscula->setChecked(true);
+            d.Word_Search->setText(f.toLower());
+            for (int i = 0; i < nth; ++i) {
+                c.resetStats();
+                QElapsedTimer t;
+                t.start();
+                d.B_LocalizaClick();
+                rows = d.Query->recordCount();
+                seconds = double(t.nsecsElapsed()) / 1e9;
+                stats = c.stats();
+            }
+            raw = rawfloor::rawStatement(d.Query->sql().join(u'\n'), d.Query->params());
+            return int(QDialog::Rejected);
+        });
+        d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+        double readSeconds = 0;
+        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        floorReadSeconds += readSeconds;
+        searchSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double n = double(state.iterations());
+    state.counters["rows"] = rows;
+    state.counters["floor_ms"] = floorSeconds / n * 1000;
+    state.counters["floor_read_ms"] = floorReadSeconds / n * 1000;
+    state.counters["ratio"] = searchSeconds / floorSeconds;
+    state.counters["round_trips"] = double(stats.roundTrips);
+    state.counters["prepared_runs"] = double(stats.preparedExecutions);
+    state.counters["unnamed_runs"] = double(stats.unnamedExecutions);
+    if (floorRows != rows) state.SkipWithError("the search and the floor found different rows");
+}
+
 } // namespace
 
 BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Last: it changes how the process gives memory back (see keepFreedMemory).
+BENCHMARK(BM_PesquisaInSession)
+    ->ArgNames({"nth", "prepared"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -11,6 +11,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "rawfloor.h"
 #include "rotinasbanco.h"
 #include "wiring.h"
 
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -61,12 +63,11 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = PQconnectdb("");
+        b.host = rawfloor::hostLikeSession();
         if (PQstatus(b.host) != CONNECTION_OK) {
             b.error = QString::fromUtf8(PQerrorMessage(b.host));
             return b;
         }
-        PQclear(PQexec(b.host, "SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(1)"));
         registerModuleWindows();
         moduleStartup();
         DBSync(b.host);
@@ -147,6 +148,60 @@ void BM_ListSearch(benchmark::State& state)
     unsort(w);
 }
 
+// The nth search of a host session (a new session each iteration, searches before the
+// nth not measured), with the list's statement planned per execution (the default) or
+// prepared (state.range(1) == 1, as every statement was before), beside the floor: the
+// same statement and values through PQexecParams, all values read, nth run on a session
+// of its own. Counters: floor_ms, ratio (search / floor), what the nth search sent.
+void BM_ListSearchInSession(benchmark::State& state)
+{
+    rawfloor::keepFreedMemory();
+    TF_RequisicaoProduto* w = listOrSkip(state);
+    if (!w) return;
+    const int nth = int(state.range(0));
+    w->MainTable->setPlan(state.range(1) ? data::Plan::Prepared : data::Plan::PerExecution);
+    unsort(w);
+    int rows = 0, floorRows = 0;
+    double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
+    data::Connection::Stats stats;
+    for (auto _ : state) {
+        PGconn* session = rawfloor::hostLikeSession();
+        DBSync(session);
+        double seconds = 0;
+        for (int i = 0; i < nth; ++i) {
+            db().resetStats();
+            QElapsedTimer t;
+            t.start();
+            rows = search(w);
+            seconds = double(t.nsecsElapsed()) / 1e9;
+            stats = db().stats();
+        }
+        const rawfloor::RawStatement raw =
+            rawfloor::rawStatement(w->MainTable->sql().join(u'\n'), w->MainTable->params());
+        double readSeconds = 0;
+        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        floorReadSeconds += readSeconds;
+        searchSeconds += seconds;
+        state.SetIterationTime(seconds);
+        DBSync(bench().host);
+        PQfinish(session);
+    }
+    w->MainTable->setPlan(data::Plan::PerExecution);
+    const double n = double(state.iterations());
+    state.counters["rows"] = rows;
+    state.counters["floor_ms"] = floorSeconds / n * 1000;
+    state.counters["floor_read_ms"] = floorReadSeconds / n * 1000;
+    state.counters["server_ms"] =
+        double(stats.nanoseconds) / 1e6; // last search: PQexecParams or PQexecPrepared
+    state.counters["ratio"] = searchSeconds / floorSeconds;
+    state.counters["statements"] = double(stats.statements);
+    state.counters["round_trips"] = double(stats.roundTrips);
+    state.counters["prepared_runs"] = double(stats.preparedExecutions);
+    state.counters["unnamed_runs"] = double(stats.unnamedExecutions);
+    if (rows < kMinRows || floorRows != rows)
+        state.SkipWithError("the search and the floor found different rows");
+}
+
 // The rows of a plain QSortFilterProxyModel sorted the same way, in view order.
 std::vector<int> referenceOrder(TF_RequisicaoProduto* w, int column, Qt::SortOrder order)
 {
@@ -205,6 +260,16 @@ BENCHMARK(BM_ListLocalSort)
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+// Last: it changes how the process gives memory back (see keepFreedMemory).
+BENCHMARK(BM_ListSearchInSession)
+    ->ArgNames({"nth", "prepared"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 // kolva-host: the stand-in for the ERP host. It opens the database session, sets the
 // session's company, hands its parameters over through kolva.kolva_session, loads the
-// requisition module and calls its three entry points in order.
+// requisition module and calls its three entry points in order; with --repeat N, N times
+// on the one session, as a host that opens the window again does.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -66,6 +67,127 @@ bool exec(PGconn* c, const char* sql, int n, const char* const* values, QString*
     return ok;
 }
 
+struct Run
+{
+    QByteArray languageText, companyText;
+    QString modulePath;
+    bool modeless = false;
+    QString screenshotFile; // empty: no screenshot
+    QString triggerName;
+};
+
+// One load of the module on the session: hand-over, load, the three entry points, unload.
+int runModule(QApplication& app, PGconn* conn, const Run& run)
+{
+    QString error;
+    // The hand-over: "*BDE*" + key, value, position. DBSync reads and deletes it.
+    const char* handover[] = {run.languageText.constData(), run.companyText.constData()};
+    if (!exec(
+            conn,
+            "insert into kolva.kolva_session (name, c_value, n_value) values"
+            " ('*BDE*USER NAME', session_user, 1), ('*BDE*LANGUAGE', $1, 2), ('*BDE*DEFAULT COMPANY', $2, 3)",
+            2, handover, &error))
+        return fail(3, QStringLiteral("could not write the session hand-over: ") + error);
+
+    QLibrary lib(run.modulePath);
+    if (!lib.load()) return fail(4, QStringLiteral("cannot load the module: ") + lib.errorString());
+    using DBSyncFn = void (*)(void*, void*, void*);
+    using ExFn = void (*)(void*, int);
+    using ExitFn = void (*)();
+    auto dbSync = reinterpret_cast<DBSyncFn>(lib.resolve("DBSync"));
+    auto exF = reinterpret_cast<ExFn>(lib.resolve("Ex_F_RequisicaoProduto"));
+    auto libExit = reinterpret_cast<ExitFn>(lib.resolve("LibExit"));
+    if (!dbSync || !exF || !libExit) {
+        lib.unload();
+        return fail(4,
+                    QStringLiteral("the module does not export DBSync, Ex_F_RequisicaoProduto and LibExit"));
+    }
+
+    int rc = 0;
+    QTimer poll;
+    QTimer giveUp;
+    QWidget* first = nullptr;
+    bool triggered = false;
+    if (!run.screenshotFile.isEmpty()) {
+        const QString file = run.screenshotFile;
+        const QString triggerName = run.triggerName;
+        // Once the first window is up (and, with --trigger, the window the named
+        // command opens), grab it and close everything.
+        poll.setInterval(100);
+        QObject::connect(&poll, &QTimer::timeout, &app, [&poll, &first, &triggered, file, triggerName, &rc] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->isVisible() && t->isWindow() && !qobject_cast<QMenu*>(t)) {
+                        w = t;
+                        break;
+                    }
+            if (!w) return;
+            if (!triggerName.isEmpty() && !triggered) {
+                first = w;
+                triggered = true;
+                QObject* target = w->findChild<QObject*>(triggerName);
+                if (!target) {
+                    std::fprintf(stderr, "kolva-host: no command named %s in the first window\n",
+                                 qPrintable(triggerName));
+                    rc = 5;
+                    poll.stop();
+                    for (QWidget* t : QApplication::topLevelWidgets())
+                        t->close();
+                    QApplication::quit();
+                    return;
+                }
+                // Later, from the event loop: the command may open a modal window.
+                QTimer::singleShot(0, target, [target] {
+                    if (auto* b = qobject_cast<QAbstractButton*>(target))
+                        b->click();
+                    else if (auto* a = qobject_cast<QAction*>(target))
+                        a->trigger();
+                });
+                return;
+            }
+            if (!triggerName.isEmpty() && w == first) return; // not opened yet
+            poll.stop();
+            QApplication::processEvents();
+            if (!w->grab().save(file)) rc = 5;
+            // Close the innermost window first; each returns to the one below.
+            for (int i = 0; i < 4; ++i) {
+                QWidget* top = QApplication::activeModalWidget();
+                if (!top) break;
+                if (auto* d = qobject_cast<QDialog*>(top))
+                    d->done(QDialog::Rejected);
+                else
+                    top->close();
+                QApplication::processEvents();
+            }
+            for (QWidget* t : QApplication::topLevelWidgets())
+                t->close();
+            QApplication::quit();
+        });
+        poll.start();
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &app, [&rc] {
+            rc = 5;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                t->close();
+            QApplication::quit();
+        });
+        giveUp.start(60000);
+    }
+
+    dbSync(nullptr, conn, nullptr);
+    exF(nullptr, run.modeless ? 0 : 1);
+    if (run.modeless) {
+        bool anyWindow = false;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            anyWindow = anyWindow || t->isVisible();
+        if (anyWindow) app.exec();
+    }
+    libExit();
+    lib.unload();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,7 +217,13 @@ int main(int argc, char** argv)
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render the first window to a PNG file and exit."), QStringLiteral("FILE"));
     QCommandLineOption trigger(QStringLiteral("trigger"), QStringLiteral("With --screenshot: click the button or menu item of this name in the first window and shoot the window it opens."), QStringLiteral("NAME"));
     QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."), QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
-    cli.addOptions({language, company, modeless, dbUri, screenshot, trigger, module});
+    QCommandLineOption repeat(
+        QStringLiteral("repeat"),
+        QStringLiteral(
+            "Run the module N times on the one database session (load, DBSync, Ex_F_RequisicaoProduto, "
+            "LibExit, unload), as a host that opens the window again does."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    cli.addOptions({language, company, modeless, dbUri, screenshot, trigger, module, repeat});
     cli.process(app);
 
     bool ok = false;
@@ -103,6 +231,8 @@ int main(int argc, char** argv)
     if (!ok || companyCode <= 0) return fail(64, QStringLiteral("--company takes a positive whole number"));
     const int languageCode = cli.value(language).toInt(&ok);
     if (!ok || languageCode < 1 || languageCode > 3) return fail(64, QStringLiteral("--language takes 1, 2 or 3"));
+    const int rounds = cli.value(repeat).toInt(&ok);
+    if (!ok || rounds < 1) return fail(64, QStringLiteral("--repeat takes a positive whole number"));
 
     QString conninfo;
     if (cli.isSet(dbUri)) {
@@ -142,101 +272,16 @@ int main(int argc, char** argv)
         PQfinish(conn);
         return fail(3, QStringLiteral("session set-up failed: ") + error);
     }
-    // The hand-over: "*BDE*" + key, value, position.
-    const char* handover[] = {languageText.constData(), companyText.constData()};
-    if (!exec(conn,
-              "insert into kolva.kolva_session (name, c_value, n_value) values"
-              " ('*BDE*USER NAME', session_user, 1), ('*BDE*LANGUAGE', $1, 2), ('*BDE*DEFAULT COMPANY', $2, 3)",
-              2, handover, &error)) {
-        PQfinish(conn);
-        return fail(3, QStringLiteral("could not write the session hand-over: ") + error);
-    }
-
-    QLibrary lib(cli.value(module));
-    if (!lib.load()) {
-        PQfinish(conn);
-        return fail(4, QStringLiteral("cannot load the module: ") + lib.errorString());
-    }
-    using DBSyncFn = void (*)(void*, void*, void*);
-    using ExFn = void (*)(void*, int);
-    using ExitFn = void (*)();
-    auto dbSync = reinterpret_cast<DBSyncFn>(lib.resolve("DBSync"));
-    auto exF = reinterpret_cast<ExFn>(lib.resolve("Ex_F_RequisicaoProduto"));
-    auto libExit = reinterpret_cast<ExitFn>(lib.resolve("LibExit"));
-    if (!dbSync || !exF || !libExit) {
-        lib.unload();
-        PQfinish(conn);
-        return fail(4, QStringLiteral("the module does not export DBSync, Ex_F_RequisicaoProduto and LibExit"));
-    }
-
+    Run run;
+    run.languageText = languageText;
+    run.companyText = companyText;
+    run.modulePath = cli.value(module);
+    run.modeless = cli.isSet(modeless);
+    run.screenshotFile = cli.isSet(screenshot) ? cli.value(screenshot) : QString();
+    run.triggerName = cli.value(trigger);
     int rc = 0;
-    if (cli.isSet(screenshot)) {
-        const QString file = cli.value(screenshot);
-        const QString triggerName = cli.value(trigger);
-        // Once the first window is up (and, with --trigger, the window the named
-        // command opens), grab it and close everything.
-        auto* poll = new QTimer(&app);
-        poll->setInterval(100);
-        QObject::connect(poll, &QTimer::timeout, &app, [poll, file, triggerName, &rc] {
-            static QWidget* first = nullptr;
-            static bool triggered = false;
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w)
-                for (QWidget* t : QApplication::topLevelWidgets())
-                    if (t->isVisible() && t->isWindow() && !qobject_cast<QMenu*>(t)) { w = t; break; }
-            if (!w) return;
-            if (!triggerName.isEmpty() && !triggered) {
-                first = w;
-                triggered = true;
-                QObject* target = w->findChild<QObject*>(triggerName);
-                if (!target) {
-                    std::fprintf(stderr, "kolva-host: no command named %s in the first window\n", qPrintable(triggerName));
-                    rc = 5;
-                    poll->stop();
-                    for (QWidget* t : QApplication::topLevelWidgets()) t->close();
-                    QApplication::quit();
-                    return;
-                }
-                // Later, from the event loop: the command may open a modal window.
-                QTimer::singleShot(0, target, [target] {
-                    if (auto* b = qobject_cast<QAbstractButton*>(target))
-                        b->click();
-                    else if (auto* a = qobject_cast<QAction*>(target))
-                        a->trigger();
-                });
-                return;
-            }
-            if (!triggerName.isEmpty() && w == first) return; // not opened yet
-            poll->stop();
-            QApplication::processEvents();
-            if (!w->grab().save(file)) rc = 5;
-            // Close the innermost window first; each returns to the one below.
-            for (int i = 0; i < 4; ++i) {
-                QWidget* top = QApplication::activeModalWidget();
-                if (!top) break;
-                if (auto* d = qobject_cast<QDialog*>(top)) d->done(QDialog::Rejected); else top->close();
-                QApplication::processEvents();
-            }
-            for (QWidget* t : QApplication::topLevelWidgets()) t->close();
-            QApplication::quit();
-        });
-        poll->start();
-        QTimer::singleShot(60000, &app, [&rc] {
-            rc = 5;
-            for (QWidget* t : QApplication::topLevelWidgets()) t->close();
-            QApplication::quit();
-        });
-    }
-
-    dbSync(nullptr, conn, nullptr);
-    exF(nullptr, cli.isSet(modeless) ? 0 : 1);
-    if (cli.isSet(modeless)) {
-        bool anyWindow = false;
-        for (QWidget* t : QApplication::topLevelWidgets()) anyWindow = anyWindow || t->isVisible();
-        if (anyWindow) app.exec();
-    }
-    libExit();
-    lib.unload();
+    for (int round = 0; round < rounds && rc == 0; ++round)
+        rc = runModule(app, conn, run);
     PQfinish(conn);
     return rc;
 }

@@ -49,8 +49,11 @@ QString TDataModule_Library::param(const QString& key) const
 
 QString TDataModule_Library::LeParametrosSessao()
 {
-    const data::Result r = Database1.exec(QStringLiteral(
-        "select * from kolva.kolva_session where name like '*BDE*%' order by n_value"));
+    // Once per load: not worth a prepared statement each (a round trip to prepare, one
+    // to release).
+    const data::Result r = Database1.exec(
+        QStringLiteral("select * from kolva.kolva_session where name like '*BDE*%' order by n_value"), {},
+        data::Plan::PerExecution);
     QStringList lines;
     const int cName = r.columnIndex(QStringLiteral("name"));
     const int cValue = r.columnIndex(QStringLiteral("c_value"));
@@ -59,7 +62,8 @@ QString TDataModule_Library::LeParametrosSessao()
         name.remove(QStringLiteral("*BDE*"));
         lines << name + u'=' + r.text(i, cValue);
     }
-    Database1.exec(QStringLiteral("delete from kolva.kolva_session where name like '*BDE*%'"));
+    Database1.exec(QStringLiteral("delete from kolva.kolva_session where name like '*BDE*%'"), {},
+                   data::Plan::PerExecution);
     return lines.join(u'\n');
 }
 
@@ -100,11 +104,12 @@ void TDataModule_Library::Database1AfterConnect(data::Connection& c)
     if (role.isEmpty()) role = QStringLiteral("kolva_user");
     const QString quoted = u'"' + QString(role).replace(u'"', QStringLiteral("\"\"")) + u'"';
     c.execDirect(QStringLiteral("SET ROLE ") + quoted);
-    c.exec(QStringLiteral("select kolva.set_nls_parameters()"));
+    c.exec(QStringLiteral("select kolva.set_nls_parameters()"), {}, data::Plan::PerExecution);
     bool ok = false;
     double company = param(QStringLiteral("DEFAULT COMPANY")).trimmed().toDouble(&ok);
     if (!ok) company = 1;
-    c.exec(QStringLiteral("select kolva.pkg_kolva_set_empresa(:empresa)"), {{QStringLiteral("empresa"), company}});
+    c.exec(QStringLiteral("select kolva.pkg_kolva_set_empresa(:empresa)"), {{QStringLiteral("empresa"), company}},
+           data::Plan::PerExecution);
 }
 
 void TDataModule_Library::DataModuleCreate()

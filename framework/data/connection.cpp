@@ -2,8 +2,11 @@
 #include "namedparams.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <libpq-fe.h>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcSql, "kolva.sql", QtWarningMsg)
 
@@ -36,27 +39,103 @@ struct Timer
     explicit Timer(Connection::Stats& s) : stats(s) { t.start(); }
     ~Timer() { stats.nanoseconds += t.nsecsElapsed(); }
 };
+
+// The values of a statement's parameters in $n order, as both statement kinds send them:
+// text (bytea in binary), NULL for a name without a value.
+struct Bound
+{
+    std::vector<std::optional<QByteArray>> values;
+    std::vector<const char*> ptrs;
+    std::vector<int> lengths, formats;
+
+    Bound(const QStringList& names, const Params& params)
+        : values(size_t(names.size())), ptrs(values.size(), nullptr), lengths(values.size(), 0),
+          formats(values.size(), 0)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            bool binary = false;
+            values[i] = toPgText(params.value(names[qsizetype(i)]), &binary);
+            if (values[i]) {
+                ptrs[i] = values[i]->constData();
+                lengths[i] = int(values[i]->size());
+                formats[i] = binary ? 1 : 0;
+            }
+        }
+    }
+    int count() const { return int(values.size()); }
+};
+
+void trace(const QString& sql, const QStringList& names, const Bound& b, Plan plan)
+{
+    if (!lcSql().isDebugEnabled()) return;
+    QStringList shown;
+    for (int i = 0; i < b.count(); ++i)
+        shown << names[i] + u'=' +
+                     (b.values[size_t(i)] ? QString::fromUtf8(*b.values[size_t(i)]) : u"NULL"_s);
+    qCDebug(lcSql).noquote() << (plan == Plan::Prepared ? "prepared" : "unnamed") << sql.simplified()
+                             << (shown.isEmpty() ? QString() : u'[' + shown.join(u", ") + u']');
+}
+
+// The module reads dates in their ISO form and sends and reads text as UTF-8; a session
+// set otherwise would read every date as empty and garble accents. Both settings come
+// with the server's ParameterStatus messages, so checking costs no round trip.
+QString sessionRefusal(pg_conn* c)
+{
+    const char* ds = PQparameterStatus(c, "DateStyle");
+    const QString dateStyle = ds ? QString::fromUtf8(ds) : QString();
+    if (!dateStyle.startsWith(u"ISO")) {
+        const QString text =
+            u"A sessão do banco de dados usa DateStyle '%1', mas o módulo precisa de DateStyle "
+            u"começando por ISO (por exemplo, SET DateStyle = 'ISO, DMY'): ele lê as datas no "
+            u"formato ISO."_s;
+        return text.arg(dateStyle);
+    }
+    const char* ce = PQparameterStatus(c, "client_encoding");
+    const QString encoding = ce ? QString::fromUtf8(ce) : QString();
+    if (encoding.compare(u"UTF8", Qt::CaseInsensitive) != 0) {
+        const QString text =
+            u"A sessão do banco de dados usa client_encoding '%1', mas o módulo precisa de "
+            u"client_encoding UTF8 (SET client_encoding = 'UTF8'): ele envia e lê os textos em "
+            u"UTF-8."_s;
+        return text.arg(encoding);
+    }
+    return {};
+}
+
+QByteArray newStatementPrefix()
+{
+    // Random, not counted: a module loaded again starts its counters from zero in the
+    // same session, and the old load's statements may still be there.
+    return "kolva_" +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') + '_';
+}
 } // namespace
 
-Connection::Connection() = default;
+Connection::Connection() : m_prefix(newStatementPrefix()) {}
 
-Connection::~Connection() { close(); }
-
-void Connection::resetSessionCache()
+Connection::~Connection()
 {
-    m_prepared.clear();
-    m_backendPid = m_conn ? PQbackendPID(m_conn) : 0;
+    close();
 }
 
 void Connection::attach(pg_conn* handle)
 {
-    if (m_conn && m_owned) close();
-    const bool sameSession = handle && handle == m_conn && PQbackendPID(handle) == m_backendPid;
+    // The same session again keeps its statements.
+    if (!(handle && handle == m_conn && !m_owned)) close();
+    m_refusal = nullptr;
+    if (!handle) return;
+    try {
+        if (PQstatus(handle) != CONNECTION_OK)
+            throw DbError(u"08003"_s, QString::fromUtf8(PQerrorMessage(handle)).trimmed());
+        if (const QString why = sessionRefusal(handle); !why.isEmpty()) throw Error(why);
+    } catch (...) {
+        // Refused: no statement may run there, nor fall back to a login of our own.
+        detach();
+        m_refusal = std::current_exception();
+        throw;
+    }
     m_conn = handle;
     m_owned = false;
-    if (!sameSession) resetSessionCache();
-    if (m_conn && PQstatus(m_conn) != CONNECTION_OK)
-        throw DbError(QStringLiteral("08003"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
 }
 
 void Connection::detach()
@@ -65,26 +144,25 @@ void Connection::detach()
         close();
         return;
     }
-    // Prepared statements stay in the host's session; keep the names in case the
-    // same session is attached again (attach() checks the backend).
+    releaseStatements();
     m_conn = nullptr;
 }
 
 void Connection::open(const QString& conninfo)
 {
     close();
+    m_refusal = nullptr;
     pg_conn* c = PQconnectdb(conninfo.toUtf8().constData());
     if (PQstatus(c) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
-        throw DbError(QStringLiteral("08001"), msg);
+        throw DbError(u"08001"_s, msg);
     }
     PQsetClientEncoding(c, "UTF8");
     m_conn = c;
     m_owned = true;
-    resetSessionCache();
     try {
-        execDirect(QStringLiteral("SET DateStyle = 'ISO, DMY'"));
+        execDirect(u"SET DateStyle = 'ISO, DMY'"_s);
         if (afterConnect) afterConnect(*this);
     } catch (...) {
         close();
@@ -94,18 +172,82 @@ void Connection::open(const QString& conninfo)
 
 void Connection::close()
 {
-    if (m_conn && m_owned) PQfinish(m_conn);
+    if (m_conn && m_owned) {
+        // The session ends, and its statements with it.
+        m_prepared.clear();
+        m_stale.clear();
+        PQfinish(m_conn);
+    } else {
+        releaseStatements();
+    }
     m_conn = nullptr;
     m_owned = false;
+}
+
+bool Connection::deallocate(const std::vector<QByteArray>& names)
+{
+    QByteArray sql;
+    for (const QByteArray& n : names)
+        sql += "DEALLOCATE " + n + ';';
+    pg_result* res;
+    {
+        Timer timer(m_stats);
+        res = PQexec(m_conn, sql.constData());
+        ++m_stats.roundTrips;
+        m_stats.statements += qint64(names.size());
+    }
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    return ok;
+}
+
+void Connection::releaseStatements() noexcept
+{
+    std::vector<QByteArray> names = std::move(m_stale);
+    m_stale.clear();
+    for (const Prepared& p : std::as_const(m_prepared))
+        names.push_back(p.name);
     m_prepared.clear();
-    m_backendPid = 0;
+    // In a transaction (the host's, perhaps failed) nothing of ours is sent; the names
+    // are unique to this object, so leaving them costs a little server memory only.
+    if (names.empty() || !m_conn || PQstatus(m_conn) != CONNECTION_OK ||
+        PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return;
+    try {
+        // Each name we made: DEALLOCATE ALL would take the host's statements as well.
+        if (deallocate(names)) {
+            qCDebug(lcSql) << "deallocated" << names.size() << "statements";
+            return;
+        }
+        // Some were gone already (DISCARD or DEALLOCATE ALL by the host), which stopped
+        // the rest: release those that are left.
+        const char* args[] = {m_prefix.constData()};
+        pg_result* res;
+        {
+            Timer timer(m_stats);
+            res = PQexecParams(m_conn, "select name from pg_prepared_statements where starts_with(name, $1)",
+                               1, nullptr, args, nullptr, nullptr, 0);
+            ++m_stats.roundTrips;
+            ++m_stats.statements;
+        }
+        std::vector<QByteArray> left;
+        if (PQresultStatus(res) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(res); ++i)
+                left.emplace_back(PQgetvalue(res, i, 0));
+        PQclear(res);
+        if (!left.empty() && !deallocate(left))
+            qCWarning(lcSql) << "could not release" << left.size() << "prepared statements";
+    } catch (...) {
+        // Out of memory while detaching: the names stay unique, nothing to undo.
+    }
 }
 
 void Connection::ensureOpen()
 {
     if (m_conn) return;
+    if (m_refusal) std::rethrow_exception(m_refusal);
     if (onDemandLogin) onDemandLogin(*this);
-    if (!m_conn) throw DbError(QStringLiteral("08003"), QStringLiteral("Conexão com o banco de dados não está aberta."));
+    if (!m_conn) throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
 }
 
 void Connection::throwFromResult(pg_result* res, const QString& sql)
@@ -117,7 +259,7 @@ void Connection::throwFromResult(pg_result* res, const QString& sql)
     QString state = field(PG_DIAG_SQLSTATE);
     QString primary = field(PG_DIAG_MESSAGE_PRIMARY);
     if (primary.isEmpty()) primary = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-    if (state.isEmpty() && PQstatus(m_conn) != CONNECTION_OK) state = QStringLiteral("08006");
+    if (state.isEmpty() && PQstatus(m_conn) != CONNECTION_OK) state = u"08006"_s;
     DbError err(state, primary, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_CONSTRAINT_NAME), sql);
     if (res) PQclear(res);
     qCDebug(lcSql).noquote() << "error" << err.message();
@@ -130,7 +272,7 @@ Connection::Prepared& Connection::prepare(const QString& sql)
     if (it != m_prepared.end()) return *it;
     const ParsedSql parsed = parseNamedParams(sql);
     Prepared p;
-    p.name = "kolva_s" + QByteArray::number(++m_nextStatement);
+    p.name = m_prefix + QByteArray::number(++m_nextStatement);
     p.params = parsed.names;
     // Parameter types are left to the server: it infers them from where they stand.
     pg_result* res;
@@ -144,49 +286,52 @@ Connection::Prepared& Connection::prepare(const QString& sql)
     return *m_prepared.insert(sql, p);
 }
 
-Result Connection::exec(const QString& sql, const Params& params)
+Result Connection::exec(const QString& sql, const Params& params, Plan plan)
 {
     ensureOpen();
-    for (int attempt = 0;; ++attempt) {
-        Prepared& p = prepare(sql);
-        const int n = int(p.params.size());
-        std::vector<std::optional<QByteArray>> values(n);
-        std::vector<const char*> ptrs(n, nullptr);
-        std::vector<int> lengths(n, 0), formats(n, 0);
-        for (int i = 0; i < n; ++i) {
-            bool binary = false;
-            values[i] = toPgText(params.value(p.params[i]), &binary);
-            if (values[i]) {
-                ptrs[i] = values[i]->constData();
-                lengths[i] = int(values[i]->size());
-                formats[i] = binary ? 1 : 0;
-            }
-        }
+    if (plan == Plan::PerExecution) {
+        const ParsedSql parsed = parseNamedParams(sql);
+        const Bound b(parsed.names, params);
         pg_result* res;
         {
             Timer timer(m_stats);
-            res = PQexecPrepared(m_conn, p.name.constData(), n, ptrs.data(), lengths.data(), formats.data(), 0);
+            res = PQexecParams(m_conn, parsed.sql.toUtf8().constData(), b.count(), nullptr, b.ptrs.data(),
+                               b.lengths.data(), b.formats.data(), 0);
             ++m_stats.roundTrips;
             ++m_stats.statements;
+            ++m_stats.unnamedExecutions;
+        }
+        const auto status = PQresultStatus(res);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) throwFromResult(res, sql);
+        trace(sql, parsed.names, b, plan);
+        return Result(res);
+    }
+    for (int attempt = 0;; ++attempt) {
+        Prepared& p = prepare(sql);
+        const Bound b(p.params, params);
+        pg_result* res;
+        {
+            Timer timer(m_stats);
+            res = PQexecPrepared(m_conn, p.name.constData(), b.count(), b.ptrs.data(), b.lengths.data(),
+                                 b.formats.data(), 0);
+            ++m_stats.roundTrips;
+            ++m_stats.statements;
+            ++m_stats.preparedExecutions;
         }
         const auto status = PQresultStatus(res);
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            if (lcSql().isDebugEnabled()) {
-                QStringList shown;
-                for (int i = 0; i < n; ++i)
-                    shown << p.params[i] + u'=' + (values[i] ? QString::fromUtf8(*values[i]) : QStringLiteral("NULL"));
-                qCDebug(lcSql).noquote() << sql.simplified() << (shown.isEmpty() ? QString() : u'[' + shown.join(u", ") + u']');
-            }
+            trace(sql, p.params, b, plan);
             return Result(res);
         }
         // The statement disappeared (DISCARD ALL by the host) or its plan went stale
         // after a schema change: prepare it again once, when the session allows.
         const char* st = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         const QByteArray state = st ? QByteArray(st) : QByteArray();
-        const bool retriable = (state == "26000" || state == "0A000") && attempt == 0
-                               && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        const bool retriable = (state == "26000" || state == "0A000") && attempt == 0 &&
+                               PQtransactionStatus(m_conn) == PQTRANS_IDLE;
         if (!retriable) throwFromResult(res, sql);
         PQclear(res);
+        if (state == "0A000") m_stale.push_back(p.name); // still in the session: released with the rest
         m_prepared.remove(sql);
     }
 }
@@ -207,24 +352,59 @@ void Connection::execDirect(const QString& sql)
     PQclear(res);
 }
 
-void Connection::startTransaction() { execDirect(QStringLiteral("BEGIN")); }
+void Connection::startTransaction()
+{
+    execDirect(QStringLiteral("BEGIN"));
+}
 void Connection::commit()
 {
     // COMMIT of a failed transaction succeeds as a rollback; say so instead.
     if (m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
         execDirect(QStringLiteral("ROLLBACK"));
         throw DbError(QStringLiteral("25P02"),
-                      QStringLiteral("current transaction is aborted, commands ignored until end of transaction block"));
+                      QStringLiteral(
+                          "current transaction is aborted, commands ignored until end of transaction block"));
     }
     execDirect(QStringLiteral("COMMIT"));
 }
-void Connection::rollback() { execDirect(QStringLiteral("ROLLBACK")); }
+void Connection::rollback()
+{
+    execDirect(QStringLiteral("ROLLBACK"));
+}
 
 bool Connection::inTransaction() const
 {
     if (!m_conn) return false;
     const auto s = PQtransactionStatus(m_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+TransactionScope::TransactionScope(Connection& c, Option option) : m_c(c), m_option(option)
+{
+    if (c.inTransaction()) return;
+    c.startTransaction();
+    m_started = true;
+}
+
+TransactionScope::~TransactionScope()
+{
+    if (!m_started || m_finished) return;
+    try {
+        if (m_c.inTransaction()) m_c.rollback();
+    } catch (const std::exception& e) {
+        // The error that brought us here is the one to report (often the same cause:
+        // the connection is gone).
+        qCWarning(lcSql) << "rollback failed:" << e.what();
+    } catch (...) {
+    }
+}
+
+void TransactionScope::commit()
+{
+    if (m_finished || (!m_started && m_option != CommitOuter)) return;
+    // A COMMIT that fails ends the transaction as well: nothing left to roll back.
+    m_finished = true;
+    m_c.commit();
 }
 
 } // namespace data

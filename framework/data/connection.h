@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <vector>
 
 struct pg_conn;
 
@@ -15,18 +17,32 @@ Q_DECLARE_LOGGING_CATEGORY(lcSql)
 
 namespace kolva::data {
 
+// How the server plans a statement.
+enum class Plan {
+    // A named server-side statement, planned once per session and then executed in one
+    // round trip. For statements whose best plan does not depend on the values: inserts,
+    // updates and deletes by key, sequence values, lookups by key. After five executions
+    // the server may keep a generic plan.
+    Prepared,
+    // The unnamed statement, parsed and planned with its values on every execution (still
+    // one round trip). For searches with optional filters (":x = 0 or ...", "case when
+    // :x = 0 ..."), where a generic plan cannot drop the filters that are switched off.
+    PerExecution,
+};
+
 // One database session: either attached to a connection someone else opened (the
-// host's), or an own login. Each distinct SQL text is prepared once per session and
-// then executed in one round trip. Statements outside startTransaction()/commit()
-// are committed by the server one by one.
+// host's), or an own login. Statements outside startTransaction()/commit() are
+// committed by the server one by one.
 class Connection
 {
 public:
     struct Stats
     {
-        qint64 statements = 0;  // statements executed
-        qint64 roundTrips = 0;  // client-server exchanges (prepare + execute count two)
-        qint64 nanoseconds = 0; // time spent waiting for the server
+        qint64 statements = 0;         // statements executed
+        qint64 roundTrips = 0;         // client-server exchanges (prepare + execute count two)
+        qint64 nanoseconds = 0;        // time spent waiting for the server
+        qint64 preparedExecutions = 0; // exec() runs of a named prepared statement
+        qint64 unnamedExecutions = 0;  // exec() runs planned with their values (Plan::PerExecution)
     };
 
     Connection();
@@ -34,9 +50,14 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Use a session opened by somebody else. Nothing runs on attach.
+    // Use a session opened by somebody else. Nothing runs on attach; the session's
+    // DateStyle and client_encoding (reported by the server at login and on every
+    // change) must be ISO and UTF8, else Error, and every later statement fails with the
+    // same message instead of logging in on its own.
     void attach(pg_conn* handle);
-    // Forget the attached session (it stays open: it is not ours).
+    // Leave the attached session open (it is not ours), releasing the statements this
+    // object prepared in it when the session is idle; otherwise they are only forgotten
+    // (their names are unique to this object, so nothing can collide with them).
     void detach();
     // Log in with a libpq connection string (empty: libpq's environment defaults),
     // then run afterConnect.
@@ -52,8 +73,13 @@ public:
     // Runs when a statement is needed and no session is open (own login on demand).
     std::function<void(Connection&)> onDemandLogin;
 
-    Result exec(const QString& sql, const Params& params = {});
-    Result exec(const QStringList& lines, const Params& params = {}) { return exec(lines.join(u'\n'), params); }
+    // Binds ":name" parameters as $n (one value per name, any case) and runs the
+    // statement in one round trip (a Prepared statement's first run also prepares it).
+    Result exec(const QString& sql, const Params& params = {}, Plan plan = Plan::Prepared);
+    Result exec(const QStringList& lines, const Params& params = {}, Plan plan = Plan::Prepared)
+    {
+        return exec(lines.join(u'\n'), params, plan);
+    }
     // A statement with no parameters, sent as a simple query (no prepared statement):
     // transaction control, SET, anonymous blocks run once.
     void execDirect(const QString& sql);
@@ -65,7 +91,11 @@ public:
 
     const Stats& stats() const { return m_stats; }
     void resetStats() { m_stats = {}; }
+    // Statements this object has prepared in the current session.
     int preparedCount() const { return int(m_prepared.size()); }
+    // The start of every statement name this object gives the server: unique to the
+    // object, so a module loaded again into the same session never meets its old names.
+    const QByteArray& statementPrefix() const { return m_prefix; }
 
 private:
     struct Prepared
@@ -76,14 +106,48 @@ private:
     void ensureOpen();
     Prepared& prepare(const QString& sql);
     [[noreturn]] void throwFromResult(pg_result* res, const QString& sql);
-    void resetSessionCache();
+    bool deallocate(const std::vector<QByteArray>& names);
+    void releaseStatements() noexcept;
 
     pg_conn* m_conn = nullptr;
     bool m_owned = false;
-    int m_backendPid = 0;
+    std::exception_ptr m_refusal; // why the last session handed to attach() was refused
+    QByteArray m_prefix;
     QHash<QString, Prepared> m_prepared;
+    std::vector<QByteArray> m_stale; // replaced after a schema change, still in the session
     int m_nextStatement = 0;
     Stats m_stats;
+};
+
+// A transaction for one unit of work (KMyMoney's MyMoneyFileTransaction): starts one
+// only when none is open and remembers whether it did. commit() commits what it
+// started; the destructor rolls back what it started and did not commit, and never
+// throws (a failing rollback neither escapes nor replaces the error on its way out).
+//
+//   TransactionScope tx(conn);
+//   ...statements...
+//   tx.commit();
+class TransactionScope
+{
+public:
+    enum Option {
+        JoinOuter,   // inside the caller's transaction: leave it to the caller
+        CommitOuter, // commit() also commits a transaction the caller started
+    };
+    explicit TransactionScope(Connection& c, Option option = JoinOuter);
+    ~TransactionScope();
+    TransactionScope(const TransactionScope&) = delete;
+    TransactionScope& operator=(const TransactionScope&) = delete;
+
+    void commit();
+    // True when this scope began the transaction.
+    bool started() const { return m_started; }
+
+private:
+    Connection& m_c;
+    Option m_option;
+    bool m_started = false;
+    bool m_finished = false;
 };
 
 } // namespace kolva::data

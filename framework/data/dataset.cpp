@@ -346,7 +346,7 @@ void Dataset::open()
     if (isOpen()) return;
     if (!m_connection) throw Error(QStringLiteral("Dataset sem conexão."));
     fire(BeforeOpen);
-    Result r = m_connection->exec(m_sql, m_params);
+    Result r = m_connection->exec(m_sql, m_params, m_plan);
     m_result = std::move(r);
     buildFields();
     resetStorage();
@@ -384,7 +384,7 @@ void Dataset::refresh()
     if (m_pos >= 0)
         for (const QString& k : m_keyFields)
             key << field(k).value();
-    Result r = m_connection->exec(m_sql, m_params);
+    Result r = m_connection->exec(m_sql, m_params, m_plan);
     m_result = std::move(r);
     buildFields();
     resetStorage();
@@ -917,34 +917,23 @@ void Dataset::applyUpdates()
     if (!m_update) throw Error(QStringLiteral("Dataset sem objeto de atualização."));
     Connection* c = m_update->connection() ? m_update->connection() : m_connection;
     if (!c) throw Error(QStringLiteral("Dataset sem conexão."));
-    const bool own = !c->inTransaction();
-    if (own) c->startTransaction();
-    try {
-        for (int row : m_log) {
-            switch (m_rows[size_t(row)].status) {
-            case RowStatus::Inserted:
-                m_update->exec(UpdateKind::Insert, *c, paramsFor(row, true));
-                break;
-            case RowStatus::Modified:
-                m_update->exec(UpdateKind::Modify, *c, paramsFor(row, true));
-                break;
-            case RowStatus::Deleted:
-                m_update->exec(UpdateKind::Delete, *c, paramsFor(row, true));
-                break;
-            default:
-                break;
-            }
+    TransactionScope tx(*c);
+    for (int row : m_log) {
+        switch (m_rows[size_t(row)].status) {
+        case RowStatus::Inserted:
+            m_update->exec(UpdateKind::Insert, *c, paramsFor(row, true));
+            break;
+        case RowStatus::Modified:
+            m_update->exec(UpdateKind::Modify, *c, paramsFor(row, true));
+            break;
+        case RowStatus::Deleted:
+            m_update->exec(UpdateKind::Delete, *c, paramsFor(row, true));
+            break;
+        default:
+            break;
         }
-    } catch (...) {
-        if (own) {
-            try {
-                c->rollback();
-            } catch (...) {
-            }
-        }
-        throw;
     }
-    if (own) c->commit();
+    tx.commit();
 }
 
 void Dataset::commitUpdates()

@@ -17,6 +17,7 @@
 //   close:   BeforeClose, state Inactive (pending changes are dropped), AfterClose
 //   first/next/prior/last/moveTo/locate/gotoBookmark: a row in edit is posted if
 //            modified, else cancelled; then BeforeScroll, move, AfterScroll.
+#include "connection.h"
 #include "errors.h"
 #include "params.h"
 #include "result.h"
@@ -32,7 +33,6 @@
 
 namespace kolva::data {
 
-class Connection;
 class Dataset;
 
 enum class DataType { Unknown, String, Memo, Integer, Float, Boolean, Date, DateTime, Time, Blob };
@@ -116,6 +116,11 @@ public:
     QVariant param(const QString& name) const { return m_params.value(name); }
     void setConnection(Connection* c) { m_connection = c; }
     Connection* connection() const { return m_connection; }
+    // How open() and refresh() have the statement planned. Datasets are mostly lists
+    // and searches whose filters come and go with their parameters, so the default is
+    // Plan::PerExecution; a dataset read by key many times may ask for Plan::Prepared.
+    void setPlan(Plan plan) { m_plan = plan; }
+    Plan plan() const { return m_plan; }
     void setUpdateObject(UpdateSql* u) { m_update = u; }
     UpdateSql* updateObject() const { return m_update; }
     // Columns that identify a row, so refresh() can find it again.
@@ -259,6 +264,7 @@ private:
     QStringList m_sql;
     Params m_params;
     Connection* m_connection = nullptr;
+    Plan m_plan = Plan::PerExecution;
     UpdateSql* m_update = nullptr;
     QStringList m_keyFields;
     std::vector<FieldDef> m_added;

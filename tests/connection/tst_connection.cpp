@@ -1,14 +1,44 @@
-// The libpq connection: named parameters, prepared statements, values, errors,
+// The libpq connection: named parameters, statement kinds and names, values, errors,
 // transactions.
 #include "connection.h"
+#include "dataset.h"
 #include "namedparams.h"
 #include "testdb.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <libpq-fe.h>
 
 using namespace kolva;
 using namespace kolva::data;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(kolva::data::Plan)
+Q_DECLARE_METATYPE(kolva::data::TransactionScope::Option)
+
+namespace {
+// A statement on a raw libpq session, as the host runs them.
+QString rawExec(PGconn* c, const char* sql)
+{
+    PGresult* r = PQexec(c, sql);
+    const QString value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                              ? QString::fromUtf8(PQgetvalue(r, 0, 0))
+                              : QString();
+    PQclear(r);
+    return value;
+}
+
+// Statements in that session whose names start with prefix.
+int statementsNamed(PGconn* c, const QByteArray& prefix)
+{
+    const char* args[] = {prefix.constData()};
+    PGresult* r = PQexecParams(c, "select count(*) from pg_prepared_statements where starts_with(name, $1)",
+                               1, nullptr, args, nullptr, nullptr, 0);
+    const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(r, 0, 0)).toInt() : -1;
+    PQclear(r);
+    return n;
+}
+} // namespace
 
 class TstConnection : public QObject
 {
@@ -23,6 +53,9 @@ private slots:
         m_c = std::make_unique<Connection>();
         m_c->open(m_db->conninfo());
         m_c->exec(QStringLiteral("create table public.t (id integer primary key, nome text, valor numeric, quando timestamp(0), dia date, foto bytea, ok boolean)"));
+        m_c->exec(u"create table public.plano (id integer primary key, grupo integer not null, nome text)"_s);
+        m_c->exec(u"insert into public.plano select i, i % 4, 'n' || i from generate_series(1, 40) i"_s);
+        m_c->exec(u"create table public.escopo (id integer primary key)"_s);
     }
     void cleanupTestCase()
     {
@@ -56,24 +89,115 @@ private slots:
         QCOMPARE(p.names, names);
     }
 
+    // Both statement kinds bind the same way: text, numbers whatever the locale, dates,
+    // bytea in binary, one value for every occurrence of a name.
+    void valuesRoundTrip_data()
+    {
+        QTest::addColumn<Plan>("plan");
+        QTest::addColumn<int>("id");
+        QTest::newRow("prepared") << Plan::Prepared << 1;
+        QTest::newRow("planned per execution") << Plan::PerExecution << 3;
+    }
     void valuesRoundTrip()
     {
+        QFETCH(Plan, plan);
+        QFETCH(int, id);
         const QByteArray blob("\x00\x01\xff'\\", 5);
         const QDateTime when(QDate(2026, 12, 16), QTime(8, 30, 15));
-        m_c->exec(QStringLiteral("insert into public.t values (:id, :nome, :valor, :quando, :dia, :foto, :ok)"),
-                  {{"id", 1}, {"nome", QStringLiteral("ação ' ; --")}, {"valor", 1234.5678}, {"quando", when},
-                   {"dia", QDate(2026, 2, 28)}, {"foto", blob}, {"ok", true}});
-        const Result r = m_c->exec(QStringLiteral("select * from public.t where id = :id"), {{"ID", 1}});
+        const QString nome = QStringLiteral("ação ' ; --");
+        m_c->exec(
+            QStringLiteral("insert into public.t values (:id, :nome, :valor, :quando, :dia, :foto, :ok)"),
+            {{"id", id},
+             {"nome", nome},
+             {"valor", 1234.5678},
+             {"quando", when},
+             {"dia", QDate(2026, 2, 28)},
+             {"foto", blob},
+             {"ok", true}},
+            plan);
+        const Result r =
+            m_c->exec(QStringLiteral("select *, nome = :nome as same_text, foto = :foto as same_blob,"
+                                     " :NOME || :nome as twice from public.t where id = :id"),
+                      {{"ID", id}, {"Nome", nome}, {"foto", blob}}, plan);
         QCOMPARE(r.rowCount(), 1);
         QCOMPARE(r.value(0, "id").typeId(), int(QMetaType::LongLong));
-        QCOMPARE(r.value(0, "nome").toString(), QStringLiteral("ação ' ; --"));
+        QCOMPARE(r.value(0, "nome").toString(), nome);
         QCOMPARE(r.value(0, "valor").typeId(), int(QMetaType::Double));
         QCOMPARE(r.value(0, "valor").toDouble(), 1234.5678);
         QCOMPARE(r.value(0, "quando").toDateTime(), when);
         QCOMPARE(r.value(0, "dia").toDate(), QDate(2026, 2, 28));
         QCOMPARE(r.value(0, "foto").toByteArray(), blob);
         QCOMPARE(r.value(0, "ok").toBool(), true);
+        QCOMPARE(r.value(0, "same_text").toBool(), true);
+        QCOMPARE(r.value(0, "same_blob").toBool(), true);
+        QCOMPARE(r.value(0, "twice").toString(), nome + nome);
         QCOMPARE(r.columnIndex(QStringLiteral("NOME")), 1);
+    }
+
+    // A search with optional filters runs as the unnamed statement, planned with its
+    // values each time and never kept in the session; a key lookup is prepared once and
+    // reused. Either way one round trip per execution once prepared.
+    void statementKinds_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<bool>("viaDataset");
+        QTest::addColumn<int>("plan"); // -1: the default of exec() or the dataset
+        QTest::addColumn<bool>("prepared");
+        const QString search =
+            u"select id, nome from public.plano where (:grupo = 0 or grupo = :grupo) order by id"_s;
+        const QString lookup = u"select nome from public.plano where id = :id"_s;
+        QTest::newRow("list search, dataset default")
+            << search << "grupo" << QVariantList{0, 2} << QList<int>{40, 10} << true << -1 << false;
+        QTest::newRow("search asked per execution")
+            << search + u" /*2*/"_s << "grupo" << QVariantList{1, 0} << QList<int>{10, 40} << false
+            << int(Plan::PerExecution) << false;
+        QTest::newRow("key lookup, exec default")
+            << lookup << "id" << QVariantList{7, 8} << QList<int>{1, 1} << false << -1 << true;
+        QTest::newRow("key lookup, dataset asked to prepare")
+            << lookup + u" /*2*/"_s << "id" << QVariantList{7, 99} << QList<int>{1, 0} << true
+            << int(Plan::Prepared) << true;
+    }
+    void statementKinds()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, param);
+        QFETCH(QVariantList, values);
+        QFETCH(QList<int>, rows);
+        QFETCH(bool, viaDataset);
+        QFETCH(int, plan);
+        QFETCH(bool, prepared);
+        Dataset ds;
+        ds.setConnection(m_c.get());
+        ds.setSql({sql});
+        if (viaDataset && plan >= 0) ds.setPlan(Plan(plan));
+        auto run = [&](const QVariant& v) {
+            if (viaDataset) {
+                ds.close();
+                ds.setParam(param, v);
+                ds.open();
+                return ds.recordCount();
+            }
+            const Params p{{param, v}};
+            return (plan < 0 ? m_c->exec(sql, p) : m_c->exec(sql, p, Plan(plan))).rowCount();
+        };
+        for (int i = 0; i < values.size(); ++i) {
+            const Connection::Stats before = m_c->stats();
+            QCOMPARE(run(values[i]), rows[i]);
+            const Connection::Stats& after = m_c->stats();
+            QCOMPARE(after.statements - before.statements, 1);
+            QCOMPARE(after.roundTrips - before.roundTrips, prepared && i == 0 ? 2 : 1);
+            QCOMPARE(after.preparedExecutions - before.preparedExecutions, prepared ? 1 : 0);
+            QCOMPARE(after.unnamedExecutions - before.unnamedExecutions, prepared ? 0 : 1);
+        }
+        // What the session holds: one statement run by every execution, or none.
+        const Result held = m_c->exec(u"select count(*), coalesce(sum(generic_plans + custom_plans), 0)"
+                                      u" from pg_prepared_statements where statement = :s"_s,
+                                      {{"s", parseNamedParams(sql).sql}}, Plan::PerExecution);
+        QCOMPARE(held.value(0, 0).toInt(), prepared ? 1 : 0);
+        QCOMPARE(held.value(0, 1).toInt(), prepared ? int(values.size()) : 0);
     }
 
     void nullsAndMissingParameters()
@@ -91,18 +215,6 @@ private slots:
         const Result r = m_c->exec(QStringLiteral("select :v::numeric * 2"), {{"v", 0.1}});
         QLocale::setDefault(QLocale::c());
         QCOMPARE(r.value(0, 0).toDouble(), 0.2);
-    }
-
-    void oneRoundTripPerExecutionOnceprepared()
-    {
-        const QString sql = QStringLiteral("select count(*) from public.t where id > :id");
-        m_c->exec(sql, {{"id", 0}});
-        const int prepared = m_c->preparedCount();
-        m_c->resetStats();
-        for (int i = 0; i < 5; ++i) m_c->exec(sql, {{"id", i}});
-        QCOMPARE(m_c->stats().statements, 5);
-        QCOMPARE(m_c->stats().roundTrips, 5);
-        QCOMPARE(m_c->preparedCount(), prepared);
     }
 
     void preparedStatementDroppedByTheSession()
@@ -164,6 +276,158 @@ private slots:
         module.detach();
         QCOMPARE(PQstatus(host), CONNECTION_OK); // detaching leaves the host's session open
         PQfinish(host);
+    }
+
+    // A module loaded again into the same session makes a new Connection whose counters
+    // start over; its statements must not meet the old ones, and the old object leaves
+    // nothing behind when it can.
+    void statementNamesAcrossObjects_data()
+    {
+        QTest::addColumn<QByteArray>("sessionBeforeDetach");
+        QTest::addColumn<QByteArray>("sessionAfterDetach");
+        QTest::addColumn<int>("leftBehind");
+        QTest::newRow("idle: released") << QByteArray() << QByteArray() << 0;
+        QTest::newRow("in the host's transaction: forgotten")
+            << QByteArray("BEGIN") << QByteArray("ROLLBACK") << 2;
+        QTest::newRow("in a failed transaction: forgotten")
+            << QByteArray("BEGIN; select 1/0") << QByteArray("ROLLBACK") << 2;
+        QTest::newRow("dropped by the host already") << QByteArray("DEALLOCATE ALL") << QByteArray() << 0;
+    }
+    void statementNamesAcrossObjects()
+    {
+        QFETCH(QByteArray, sessionBeforeDetach);
+        QFETCH(QByteArray, sessionAfterDetach);
+        QFETCH(int, leftBehind);
+        PGconn* host = m_db->openRaw();
+        const auto closeHost = qScopeGuard([host] { PQfinish(host); });
+        rawExec(host, "PREPARE do_host AS select 1");
+        const QString lookup = u"select nome from public.plano where id = :id"_s;
+        const QString sum = u"select :a::int + :b::int"_s;
+
+        auto first = std::make_unique<Connection>();
+        first->attach(host);
+        QCOMPARE(first->exec(lookup, {{"id", 5}}).value(0, 0).toString(), u"n5"_s);
+        QCOMPARE(first->exec(sum, {{"a", 2}, {"b", 3}}).value(0, 0).toInt(), 5);
+        QCOMPARE(statementsNamed(host, first->statementPrefix()), 2);
+        if (!sessionBeforeDetach.isEmpty()) rawExec(host, sessionBeforeDetach.constData());
+        first->detach();
+        QCOMPARE(first->preparedCount(), 0);
+        if (!sessionAfterDetach.isEmpty()) rawExec(host, sessionAfterDetach.constData());
+        QCOMPARE(statementsNamed(host, first->statementPrefix()), leftBehind);
+        const QByteArray firstPrefix = first->statementPrefix();
+        first.reset();
+
+        Connection second;
+        QVERIFY(second.statementPrefix() != firstPrefix);
+        second.attach(host);
+        QCOMPARE(second.exec(lookup, {{"id", 6}}).value(0, 0).toString(), u"n6"_s);
+        QCOMPARE(second.exec(sum, {{"a", 4}, {"b", 5}}).value(0, 0).toInt(), 9);
+        second.detach();
+        QCOMPARE(statementsNamed(host, second.statementPrefix()), 0);
+        // The host's own statements are the host's.
+        if (sessionBeforeDetach != "DEALLOCATE ALL")
+            QCOMPARE(rawExec(host, "select count(*) from pg_prepared_statements where name = 'do_host'"),
+                     u"1"_s);
+        QCOMPARE(PQstatus(host), CONNECTION_OK);
+    }
+
+    // TransactionScope: begins only when nothing is open, commits what it began (or
+    // the caller's too with CommitOuter), rolls back what it began and did not commit.
+    void transactionScope_data()
+    {
+        QTest::addColumn<bool>("callerTransaction");
+        QTest::addColumn<TransactionScope::Option>("option");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("commits");
+        QTest::addColumn<bool>("openAfter");
+        QTest::addColumn<int>("savedRows"); // as another station sees them
+        using S = TransactionScope;
+        QTest::newRow("own, committed") << false << S::JoinOuter << false << true << false << 1;
+        QTest::newRow("own, left without commit") << false << S::JoinOuter << false << false << false << 0;
+        QTest::newRow("own, failing statement") << false << S::JoinOuter << true << true << false << 0;
+        QTest::newRow("caller's, committed later by the caller")
+            << true << S::JoinOuter << false << true << true << 0;
+        QTest::newRow("caller's, failing statement") << true << S::JoinOuter << true << true << true << 0;
+        QTest::newRow("caller's, CommitOuter") << true << S::CommitOuter << false << true << false << 1;
+        QTest::newRow("own, CommitOuter") << false << S::CommitOuter << false << true << false << 1;
+    }
+    void transactionScope()
+    {
+        QFETCH(bool, callerTransaction);
+        QFETCH(TransactionScope::Option, option);
+        QFETCH(bool, failing);
+        QFETCH(bool, commits);
+        QFETCH(bool, openAfter);
+        QFETCH(int, savedRows);
+        Connection& c = *m_c;
+        const auto cleanUp = qScopeGuard([&c] {
+            if (c.inTransaction()) c.rollback();
+            c.exec(u"delete from public.escopo"_s);
+        });
+        auto station = m_db->openConnection();
+        if (callerTransaction) c.startTransaction();
+        bool began = false;
+        QString error;
+        try {
+            TransactionScope tx(c, option);
+            began = tx.started();
+            c.exec(u"insert into public.escopo (id) values (:id)"_s, {{"id", 1}});
+            if (failing) c.exec(u"insert into public.escopo (id) values (:id)"_s, {{"id", 1}});
+            if (commits) tx.commit();
+        } catch (const DbError& e) {
+            error = e.sqlState();
+        }
+        QCOMPARE(began, !callerTransaction);
+        QCOMPARE(error, failing ? u"23505"_s : QString());
+        QCOMPARE(c.inTransaction(), openAfter);
+        QCOMPARE(station->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(), savedRows);
+    }
+
+    // The session dies under an open scope: the error on its way out reaches the caller,
+    // not the rollback's.
+    void transactionScopeOnALostSession_data()
+    {
+        QTest::addColumn<bool>("statementAfterLoss");
+        QTest::newRow("a check of the window fails") << false;
+        QTest::newRow("the next statement fails") << true;
+    }
+    void transactionScopeOnALostSession()
+    {
+        QFETCH(bool, statementAfterLoss);
+        auto c = m_db->openConnection();
+        const qlonglong pid = c->exec(u"select pg_backend_pid()"_s).value(0, 0).toLongLong();
+        const QString insert = u"insert into public.escopo (id) values (:id)"_s;
+        QString caught;
+        QString statement;
+        try {
+            TransactionScope tx(*c);
+            c->exec(insert, {{"id", 7}});
+            m_c->exec(u"select pg_terminate_backend(:pid)"_s, {{"pid", pid}});
+            for (int i = 0; i < 500 && m_c->exec(u"select count(*) from pg_stat_activity where pid = :pid"_s,
+                                                 {{"pid", pid}}, Plan::PerExecution)
+                                               .value(0, 0)
+                                               .toInt() > 0;
+                 ++i)
+                QThread::msleep(10);
+            if (statementAfterLoss)
+                c->exec(insert, {{"id", 8}});
+            else // the scope's rollback meets the closed connection; said, and swallowed
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression(u"^rollback failed: .*terminating connection"_s));
+            throw Error(u"Quantidade inválida."_s);
+        } catch (const DbError& e) {
+            caught = u"DbError"_s;
+            statement = e.statement();
+        } catch (const Error& e) {
+            caught = e.message();
+        }
+        if (statementAfterLoss) {
+            QCOMPARE(caught, u"DbError"_s);
+            QCOMPARE(statement, insert);
+        } else {
+            QCOMPARE(caught, u"Quantidade inválida."_s);
+        }
+        QCOMPARE(m_c->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(), 0);
     }
 };
 

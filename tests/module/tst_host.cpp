@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("missing module") << QStringList{"--module", "/nonexistent/libkolva.so"} << 4 << "cannot load the module";
         QTest::newRow("bad language") << QStringList{"--language", "7"} << 64 << "--language takes 1, 2 or 3";
         QTest::newRow("bad company") << QStringList{"--company", "x"} << 64 << "--company takes a positive whole number";
+        QTest::newRow("bad repeat") << QStringList{"--repeat", "0"} << 64 << "--repeat takes a positive whole number";
     }
     void failures()
     {
@@ -72,6 +73,9 @@ private slots:
         QTest::newRow("modal") << QStringList{};
         QTest::newRow("modeless") << QStringList{QStringLiteral("--modeless")};
         QTest::newRow("detail form") << QStringList{QStringLiteral("--trigger"), QStringLiteral("B_Novo")};
+        // Unloaded and loaded again on the same session: the second load meets what the
+        // first left in the session (statement names, hand-over).
+        QTest::newRow("twice on one session") << QStringList{QStringLiteral("--repeat"), QStringLiteral("2")};
     }
     void runsTheModuleEndToEnd()
     {
@@ -82,6 +86,9 @@ private slots:
         const QString png = dir.filePath(QStringLiteral("w.png"));
         const Run r = host(QStringList{QStringLiteral("--db"), m_db->conninfo(), QStringLiteral("--screenshot"), png} + extra);
         QVERIFY2(r.code == 0, qPrintable(r.err));
+        // An entry point that fails says so on stderr (it cannot throw to the host).
+        for (const char* entry : {"DBSync:", "Ex_F_RequisicaoProduto:", "LibExit:"})
+            QVERIFY2(!r.err.contains(QLatin1String(entry)), qPrintable(r.err));
         QImage img(png);
         QVERIFY(!img.isNull());
         QVERIFY(img.width() > 400 && img.height() > 300);

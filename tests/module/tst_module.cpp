@@ -9,10 +9,12 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 #include <libpq-fe.h>
 
 using namespace kolva;
+using namespace Qt::StringLiterals;
 
 class TstModule : public QObject
 {
@@ -111,6 +113,110 @@ private slots:
         const data::Result r = db().exec(QStringLiteral("select current_user::text"));
         QVERIFY(r.value(0, 0).toString() != QStringLiteral("kolva_user"));
         hostExec(QStringLiteral("select kolva.pkg_kolva_set_empresa(1)"));
+    }
+
+    // The module reads dates in ISO form and talks UTF-8: a host session set otherwise
+    // is refused at DBSync with a message naming the setting, and nothing runs there
+    // (nor on a login of the module's own) until a DBSync with a fitting session.
+    void sessionSettingsCheckedAtDBSync_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("ISO, DMY") << "DateStyle"
+                                  << "ISO, DMY" << QString();
+        QTest::newRow("ISO, MDY") << "DateStyle"
+                                  << "ISO, MDY" << QString();
+        QTest::newRow("SQL, DMY")
+            << "DateStyle"
+            << "SQL, DMY"
+            << "A sessão do banco de dados usa DateStyle 'SQL, DMY', mas o módulo precisa de DateStyle "
+               "começando por"
+               " ISO (por exemplo, SET DateStyle = 'ISO, DMY'): ele lê as datas no formato ISO.";
+        QTest::newRow("German")
+            << "DateStyle"
+            << "German"
+            << "A sessão do banco de dados usa DateStyle 'German, DMY', mas o módulo precisa de"
+               " DateStyle começando por ISO (por exemplo, SET DateStyle = 'ISO, DMY'): ele lê as"
+               " datas no formato ISO.";
+        QTest::newRow("LATIN1")
+            << "client_encoding"
+            << "LATIN1"
+            << "A sessão do banco de dados usa client_encoding 'LATIN1', mas o módulo precisa de"
+               " client_encoding UTF8 (SET client_encoding = 'UTF8'): ele envia e lê os textos em"
+               " UTF-8.";
+    }
+    void sessionSettingsCheckedAtDBSync()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        const auto restore = qScopeGuard([this] {
+            hostExec(u"SET DateStyle = 'ISO, DMY'; SET client_encoding = 'UTF8'"_s);
+            DBSync(m_host);
+        });
+        hostExec(u"SET %1 = '%2'"_s.arg(setting, value));
+        QString error;
+        try {
+            DBSync(m_host);
+        } catch (const Error& e) {
+            error = e.message();
+        }
+        QCOMPARE(error, refusal);
+        data::Connection& c = db();
+        if (refusal.isEmpty()) {
+            QVERIFY(c.isAttached());
+            const data::Result r =
+                c.exec(u"select :d::date + 1, :t::text"_s, {{"d", QDate(2026, 3, 7)}, {"t", u"ação"_s}});
+            QCOMPARE(r.value(0, 0).toDate(), QDate(2026, 3, 8));
+            QCOMPARE(r.value(0, 1).toString(), u"ação"_s);
+            return;
+        }
+        QVERIFY(!c.isOpen());
+        try {
+            c.exec(u"select 1"_s);
+            QFAIL("a statement ran after the refusal");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), refusal);
+        }
+        QVERIFY(!c.isOpen()); // no login of its own either
+    }
+
+    // LibExit and a new load in the same host session: the second load's statements
+    // never meet the first's, and the first leaves none behind.
+    void secondLoadInTheSameSession()
+    {
+        const QString sql =
+            u"select descricao from kolva_mat.tipo_movimentacao where codigo_tipo_movimentacao = :c"_s;
+        auto moduleStatements = [this](const QByteArray& prefix) {
+            const char* args[] = {prefix.constData()};
+            PGresult* r = PQexecParams(
+                m_host, "select count(*) from pg_prepared_statements where starts_with(name, $1)", 1, nullptr,
+                args, nullptr, nullptr, 0);
+            const int n = QByteArray(PQgetvalue(r, 0, 0)).toInt();
+            PQclear(r);
+            return n;
+        };
+        QByteArray prefixes[2];
+        QString texts[2];
+        for (int load = 0; load < 2; ++load) {
+            if (load > 0) {
+                moduleUnload();
+                moduleStartup();
+            }
+            DBSync(m_host);
+            texts[load] = db().exec(sql, {{"c", 1}}).value(0, 0).toString();
+            prefixes[load] = db().statementPrefix();
+            QCOMPARE(moduleStatements(prefixes[load]), 1);
+            LibExit();
+            QCOMPARE(moduleStatements(prefixes[load]), 0);
+        }
+        QVERIFY(prefixes[0] != prefixes[1]);
+        QVERIFY(!texts[0].isEmpty());
+        QCOMPARE(texts[1], texts[0]);
+        // The rest of the tests run with a module started.
+        moduleUnload();
+        moduleStartup();
     }
 
     void ownLoginSetsRoleAndCompany_data()
