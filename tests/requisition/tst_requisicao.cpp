@@ -156,6 +156,130 @@ private slots:
         QCOMPARE(w->lblAlmoxarifado->text(), QStringLiteral("ALMOXARIFADO CENTRAL"));
     }
 
+    // A clerk's bad warehouse code: one warning whatever leaves the field, F3 goes straight
+    // to the lookup, and the keyboard is back in the field after the warning.
+    void unknownWarehouseWarnsOnce()
+    {
+        auto w = openList();
+        QApplication::setActiveWindow(w.get());
+        ui::Script script;
+        script.answer(QStringLiteral("O Almoxarifado informado não existe!"));
+        type(w->edtAlmoxarifado, QStringLiteral("999"));
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->edtAlmoxarifado);
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_Tab); // the same value: no second warning
+        w->B_Localiza->click();
+        QVERIFY(w->MainTable->isEmpty());
+        // F3 over the same value opens the lookup without a warning first.
+        script.modal(QString(), [](QDialog*) { return int(QDialog::Rejected); });
+        w->edtAlmoxarifado->setFocus();
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_F3);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 1);
+        // A new bad value is a new warning.
+        script.answer(QStringLiteral("O Almoxarifado informado não existe!"));
+        type(w->edtAlmoxarifado, QStringLiteral("998"));
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_Tab);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 2);
+    }
+
+    void periodStartAfterItsEnd()
+    {
+        auto w = openList();
+        const QList<qlonglong> before = ids(w.get());
+        ui::Script script;
+        script.answer(QStringLiteral("A data inicial é maior que a data final."));
+        w->cxDateInicial->setDate(w->cxDateFinal->date().addDays(1));
+        const qint64 statements = db().stats().statements;
+        w->B_Localiza->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(db().stats().statements, statements); // no query ran
+        QCOMPARE(ids(w.get()), before);
+        QCOMPARE(QApplication::focusWidget(), w->cxDateInicial);
+        w->chbxPeriodo->setChecked(false);
+        QVERIFY(!w->cxDateInicial->isEnabled() && !w->cxDateFinal->isEnabled());
+        w->B_Localiza->click(); // no period: the dates do not count
+        QVERIFY(w->MainTable->recordCount() >= before.size());
+        w->chbxPeriodo->setChecked(true);
+        QVERIFY(w->cxDateInicial->isEnabled() && w->cxDateFinal->isEnabled());
+    }
+
+    // Column filters hide rows; the commands act only on rows the user can see.
+    void commandsFollowTheShownRows()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->recordCount() > 2);
+        const auto enabled = [&] {
+            return QList<bool>{w->B_Altera->isEnabled(), w->B_Exclui->isEnabled(), w->B_Fechar->isEnabled(),
+                               w->B_Print->isEnabled(), w->Altera1->isEnabled(), w->Exclui1->isEnabled()};
+        };
+        QCOMPARE(enabled(), QList<bool>(6, true));
+        const int idColumn = 0;
+        w->cxGrid1->setColumnFilter(idColumn, QStringLiteral("no such requisition"));
+        QCOMPARE(w->cxGrid1->model()->rowCount(), 0);
+        QCOMPARE(enabled(), QList<bool>(6, false));
+        ui::Script script; // nothing may open
+        QTest::keyClick(w->cxGrid1, Qt::Key_Return, Qt::AltModifier);
+        w->Altera1->trigger();
+        w->cxGrid1->clearFilters();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(enabled(), QList<bool>(6, true));
+        // A filter that hides the current row moves the cursor to a row that is shown.
+        const qlonglong shownId = w->MainTable->valueAt(1, 0).toLongLong();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), w->MainTable->valueAt(0, 0)));
+        w->cxGrid1->setColumnFilter(idColumn, QString::number(shownId));
+        QCOMPARE(w->cxGrid1->model()->rowCount(), 1);
+        QCOMPARE(w->MainTable->field(QStringLiteral("id_requisicao_produto")).value().toLongLong(), shownId);
+        w->cxGrid1->clearFilters();
+    }
+
+    // From a leftover type back to a plain one: items are added and changed one by one again.
+    void itemCommandsFollowTheMovementType()
+    {
+        auto w = openList();
+        QList<bool> afterLeftover, afterPlain;
+        ui::Script script;
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            const auto commands = [e] {
+                return QList<bool>{e->b_Adiciona->isEnabled(), e->b_Modifica->isEnabled(), e->Adiciona1->isEnabled(),
+                                   e->Modifica1->isEnabled()};
+            };
+            type(e->DBEdit3, QStringLiteral("2"));
+            QTest::keyClick(e->DBEdit3, Qt::Key_Tab);
+            afterLeftover = commands();
+            type(e->DBEdit3, QStringLiteral("1"));
+            QTest::keyClick(e->DBEdit3, Qt::Key_Tab);
+            afterPlain = commands();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->Novo1->trigger();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(afterLeftover, QList<bool>(4, false));
+        QCOMPARE(afterPlain, QList<bool>(4, true));
+    }
+
+    // The field that has the keyboard shows it as soon as a window opens.
+    void focusShownWhenAWindowOpens()
+    {
+        auto w = openList();
+        QVERIFY(w->testAttribute(Qt::WA_KeyboardFocusChange));
+        ui::Script script;
+        bool detailShows = false;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            detailShows = d->testAttribute(Qt::WA_KeyboardFocusChange);
+            static_cast<TF_RequisicaoProdutoDetalhe*>(d)->B_Sair->click();
+            return d->result();
+        });
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        w->Novo1->trigger();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(detailShows);
+    }
+
     void closeButtonFollowsTheRow()
     {
         auto w = openList();
