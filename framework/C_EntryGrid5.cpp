@@ -33,7 +33,7 @@ static const ui::TextTable& entryTexts()
         {QStringLiteral("B_Localiza"), QStringLiteral("&Localiza"), QStringLiteral("En&contra"),
          QStringLiteral("&Find")},
         {QStringLiteral("B_Filtro"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"),
-         QStringLiteral("&Filter")},
+         QStringLiteral("Fil&ter")}, // "&Filter" would share Alt+F with "&Find"
         {QStringLiteral("Filtro1"), QStringLiteral("&Filtro"), QStringLiteral("&Filtro"),
          QStringLiteral("&Filter")},
         {QStringLiteral("B_Print"), QStringLiteral("&Imprime"), QStringLiteral("&Imprime"),

@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
 
 namespace kolva {
 
-TDataModule_Library* DataModule_Library() { return globals().DataModule_Library; }
+TDataModule_Library* DataModule_Library()
+{
+    return globals().DataModule_Library;
+}
 
 data::Connection& db()
 {
@@ -33,6 +37,7 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner)
 TDataModule_Library::~TDataModule_Library()
 {
     if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator);
+    if (m_hostLocale) QLocale::setDefault(*m_hostLocale);
     if (m_localizerActive) ui::setGridTextSource({});
     // Detach, never close the host's session.
     Database1.detach();
@@ -85,8 +90,12 @@ static QString conninfoQuote(const QString& v)
 void TDataModule_Library::ownLogin(data::Connection& c)
 {
     QStringList parts;
-    const struct { const char* key; const char* libpq; } map[] = {
-        {"SERVER NAME", "host"}, {"PORT", "port"}, {"DATABASE NAME", "dbname"},
+    const struct
+    {
+        const char* key;
+        const char* libpq;
+    } map[] = {
+        {"SERVER NAME", "host"}, {"PORT", "port"},         {"DATABASE NAME", "dbname"},
         {"USER NAME", "user"},   {"PASSWORD", "password"}, {"SERVICE", "service"},
     };
     for (const auto& m : map) {
@@ -108,8 +117,8 @@ void TDataModule_Library::Database1AfterConnect(data::Connection& c)
     bool ok = false;
     double company = param(QStringLiteral("DEFAULT COMPANY")).trimmed().toDouble(&ok);
     if (!ok) company = 1;
-    c.exec(QStringLiteral("select kolva.pkg_kolva_set_empresa(:empresa)"), {{QStringLiteral("empresa"), company}},
-           data::Plan::PerExecution);
+    c.exec(QStringLiteral("select kolva.pkg_kolva_set_empresa(:empresa)"),
+           {{QStringLiteral("empresa"), company}}, data::Plan::PerExecution);
 }
 
 void TDataModule_Library::DataModuleCreate()
@@ -140,7 +149,8 @@ bool TDataModule_Library::loadLocalizer(const QString& path)
     if (languages.isEmpty()) return false;
     m_gridTexts = languages.size() > 1 ? languages.at(1) : languages.last();
     m_localizerActive = true;
-    ui::setGridTextSource([this](const QString& key, const QString& fallback) { return gridText(key, fallback); });
+    ui::setGridTextSource(
+        [this](const QString& key, const QString& fallback) { return gridText(key, fallback); });
     return true;
 }
 
@@ -153,6 +163,12 @@ QString TDataModule_Library::gridText(const QString& key, const QString& fallbac
 void TDataModule_Library::setLanguage(int language)
 {
     ui::setActiveLanguage(language);
+    // Calendars, month names and number formats in the same language.
+    if (!m_hostLocale) m_hostLocale = QLocale();
+    QLocale::setDefault(ui::activeLanguage() == ui::Spanish ? QLocale(QLocale::Spanish, QLocale::Spain)
+                        : ui::activeLanguage() == ui::English
+                            ? QLocale(QLocale::English, QLocale::UnitedStates)
+                            : QLocale(QLocale::Portuguese, QLocale::Brazil));
     // Qt's own dialogs (file, print, colour) in the host's language.
     if (m_qtTranslator) {
         QCoreApplication::removeTranslator(m_qtTranslator);

@@ -1,4 +1,6 @@
 #pragma once
+#include <QLocale>
+#include <optional>
 // The module's data module: the one database connection "Data_Base" and the
 // translators of the windows' built-in texts.
 #include "connection.h"
@@ -48,6 +50,8 @@ private:
     bool m_localizerActive = false;
     QHash<QString, QString> m_gridTexts;
     QTranslator* m_qtTranslator = nullptr;
+    // The host's default locale, given back when the module goes.
+    std::optional<QLocale> m_hostLocale;
 };
 
 // The module-wide data module, or null before start-up and after LibExit.

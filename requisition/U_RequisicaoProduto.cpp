@@ -462,11 +462,12 @@ void TF_RequisicaoProduto::MainTableAfterScroll()
 {
     const bool fechada = MainTable->isOpen() && !MainTable->isEmpty() &&
                          MainTable->field(QStringLiteral("situacao")).asString() == QLatin1StringView("F");
+    // In English "&Fechar" would share Alt+F with "&Find".
     if (fechada) {
-        B_Fechar->setText(QStringLiteral("&Reabrir"));
+        B_Fechar->setText(ui::tr3(u"&Reabrir"_s, u"&Reabrir"_s, u"Re&open"_s));
         B_Fechar->setToolTip(QStringLiteral("Reabrir Requisição de Produtos"));
     } else {
-        B_Fechar->setText(QStringLiteral("&Fechar"));
+        B_Fechar->setText(ui::tr3(u"&Fechar"_s, u"&Fechar"_s, u"&Close"_s));
         B_Fechar->setToolTip(QStringLiteral("Fechar Requisição de Produtos"));
     }
 }
@@ -474,8 +475,10 @@ void TF_RequisicaoProduto::MainTableAfterScroll()
 void TF_RequisicaoProduto::B_FecharClick()
 {
     if (!MainTable->isOpen() || MainTable->isEmpty()) return;
-    const QString situacao =
-        B_Fechar->text() == QLatin1StringView("&Fechar") ? QStringLiteral("F") : QStringLiteral("A");
+    // Closes an open requisition, reopens a closed one: what the button says.
+    const QString situacao = MainTable->field(QStringLiteral("situacao")).asString() == QLatin1StringView("F")
+                                 ? QStringLiteral("A")
+                                 : QStringLiteral("F");
     const QString usuario = UsuarioAtual();
     const QVariant permite =
         BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("PERMITE_REABRIR_REQ_PRODUTO"),

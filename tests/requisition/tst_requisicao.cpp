@@ -13,16 +13,20 @@
 #include "ui.h"
 #include "wiring.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
 
 using namespace kolva;
+using namespace Qt::StringLiterals;
 
 class TstRequisicao : public QObject
 {
@@ -45,7 +49,8 @@ class TstRequisicao : public QObject
     {
         QList<qlonglong> out;
         const int f = w->MainTable->fieldIndex(QStringLiteral("id_requisicao_produto"));
-        for (int i = 0; i < w->MainTable->recordCount(); ++i) out << w->MainTable->valueAt(i, f).toLongLong();
+        for (int i = 0; i < w->MainTable->recordCount(); ++i)
+            out << w->MainTable->valueAt(i, f).toLongLong();
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -56,9 +61,28 @@ class TstRequisicao : public QObject
         if (auto* l = qobject_cast<QLineEdit*>(e)) l->selectAll();
         QTest::keyClicks(e, text);
     }
-    void asUser(const QString& role)
+    void asUser(const QString& role) { sql(QStringLiteral("SET SESSION AUTHORIZATION ") + role); }
+
+    // Alt+letter clashes among the controls a window shows: buttons, labels with a buddy,
+    // group boxes. Menu items count only inside their menu.
+    static QStringList mnemonicClashes(QWidget* window)
     {
-        sql(QStringLiteral("SET SESSION AUTHORIZATION ") + role);
+        QHash<QKeySequence, QStringList> byKey;
+        const auto note = [&](QWidget* w, const QString& text) {
+            const QKeySequence k = QKeySequence::mnemonic(text);
+            if (!k.isEmpty() && w->window() == window && w->isVisibleTo(window)) byKey[k] << text;
+        };
+        for (auto* b : window->findChildren<QAbstractButton*>())
+            note(b, b->text());
+        for (auto* l : window->findChildren<QLabel*>())
+            if (l->buddy()) note(l, l->text());
+        for (auto* g : window->findChildren<QGroupBox*>())
+            note(g, g->title());
+        QStringList out;
+        for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+            if (it->size() > 1)
+                out << u"%1 %2: %3"_s.arg(window->objectName(), it.key().toString(), it->join(u", "_s));
+        return out;
     }
 
 private slots:
@@ -98,7 +122,8 @@ private slots:
             const data::Result r = sql(QStringLiteral(
                 "select id_requisicao_produto from kolva_ven.requisicao_produto where codigo_empresa = 1"
                 " and data_movimento between current_date - 60 and current_date order by 1"));
-            for (int i = 0; i < r.rowCount(); ++i) out << r.value(i, 0).toLongLong();
+            for (int i = 0; i < r.rowCount(); ++i)
+                out << r.value(i, 0).toLongLong();
             return out;
         }();
         QVERIFY(expected.size() > 2);
@@ -112,10 +137,14 @@ private slots:
         QTest::addColumn<bool>("fechadas");
         QTest::addColumn<QString>("almoxarifado");
         QTest::addColumn<QString>("where");
-        QTest::newRow("both situations unchecked") << false << false << "0" << "false";
-        QTest::newRow("open only") << true << false << "0" << "situacao = 'A'";
-        QTest::newRow("closed only") << false << true << "0" << "situacao = 'F'";
-        QTest::newRow("one warehouse") << true << true << "12" << "codigo_almoxarifado = 12";
+        QTest::newRow("both situations unchecked") << false << false << "0"
+                                                   << "false";
+        QTest::newRow("open only") << true << false << "0"
+                                   << "situacao = 'A'";
+        QTest::newRow("closed only") << false << true << "0"
+                                     << "situacao = 'F'";
+        QTest::newRow("one warehouse") << true << true << "12"
+                                       << "codigo_almoxarifado = 12";
     }
     void filters()
     {
@@ -132,7 +161,10 @@ private slots:
         w->edtAlmoxarifado->setText(almoxarifado);
         w->edtAlmoxarifadoExit();
         w->B_Localiza->click();
-        const data::Result r = sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto where codigo_empresa = 1 and ") + where);
+        const data::Result r =
+            sql(QStringLiteral(
+                    "select count(*) from kolva_ven.requisicao_produto where codigo_empresa = 1 and ") +
+                where);
         QCOMPARE(w->MainTable->recordCount(), r.value(0, 0).toInt());
         QCOMPARE(w->B_Altera->isEnabled(), r.value(0, 0).toInt() > 0);
     }
@@ -212,7 +244,7 @@ private slots:
         QVERIFY(w->MainTable->recordCount() > 2);
         const auto enabled = [&] {
             return QList<bool>{w->B_Altera->isEnabled(), w->B_Exclui->isEnabled(), w->B_Fechar->isEnabled(),
-                               w->B_Print->isEnabled(), w->Altera1->isEnabled(), w->Exclui1->isEnabled()};
+                               w->B_Print->isEnabled(),  w->Altera1->isEnabled(),  w->Exclui1->isEnabled()};
         };
         QCOMPARE(enabled(), QList<bool>(6, true));
         const int idColumn = 0;
@@ -244,8 +276,8 @@ private slots:
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
             const auto commands = [e] {
-                return QList<bool>{e->b_Adiciona->isEnabled(), e->b_Modifica->isEnabled(), e->Adiciona1->isEnabled(),
-                                   e->Modifica1->isEnabled()};
+                return QList<bool>{e->b_Adiciona->isEnabled(), e->b_Modifica->isEnabled(),
+                                   e->Adiciona1->isEnabled(), e->Modifica1->isEnabled()};
             };
             type(e->DBEdit3, QStringLiteral("2"));
             QTest::keyClick(e->DBEdit3, Qt::Key_Tab);
@@ -280,6 +312,68 @@ private slots:
         QVERIFY(detailShows);
     }
 
+    // In every language no two controls of a window answer to the same Alt+letter.
+    void noSharedMnemonics_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Português") << 1;
+        QTest::newRow("Español") << 2;
+        QTest::newRow("English") << 3;
+    }
+    void noSharedMnemonics()
+    {
+        QFETCH(int, language);
+        globals().DataModule_Library->setLanguage(language);
+        const auto back = qScopeGuard([] { globals().DataModule_Library->setLanguage(1); });
+        auto w = openList();
+        QStringList clashes;
+        // On an open and on a closed requisition: the close command changes its caption.
+        for (const char* situacao : {"A", "F"}) {
+            QVERIFY(w->MainTable->locate(QStringLiteral("situacao"), QString::fromLatin1(situacao)));
+            clashes << mnemonicClashes(w.get());
+        }
+        ui::Script script;
+        script.answer(QString(), QMessageBox::No); // the close question, if any
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            clashes << mnemonicClashes(d);
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->Novo1->trigger();
+        script.modal(QString(), [&](QDialog* d) {
+            clashes << mnemonicClashes(d);
+            return int(QDialog::Rejected);
+        });
+        w->btnAlmoxarifado->click();
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(u'\n')));
+    }
+
+    void localeFollowsTheLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("january");
+        QTest::newRow("Português") << 1 << "pt_BR"
+                                   << "janeiro";
+        QTest::newRow("Español") << 2 << "es_ES"
+                                 << "enero";
+        QTest::newRow("English") << 3 << "en_US"
+                                 << "January";
+    }
+    void localeFollowsTheLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, locale);
+        QFETCH(QString, january);
+        globals().DataModule_Library->setLanguage(language);
+        const auto back = qScopeGuard([] { globals().DataModule_Library->setLanguage(1); });
+        QCOMPARE(QLocale().name(), locale);
+        auto w = openList();
+        // The period's calendar speaks the language.
+        QCOMPARE(w->cxDateInicial->locale().standaloneMonthName(1).toLower(), january.toLower());
+    }
+
     void closeButtonFollowsTheRow()
     {
         auto w = openList();
@@ -294,9 +388,11 @@ private slots:
             w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 2);
             return w->MainTable->recNo();
         }();
-        QCOMPARE(model->index(closedPos, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+        QCOMPARE(model->index(closedPos, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+                 QColor(0, 128, 0));
         w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1);
-        QCOMPARE(model->index(w->MainTable->recNo(), 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
+        QCOMPARE(model->index(w->MainTable->recNo(), 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+                 QColor(Qt::black));
     }
 
     void closeAndReopen()
@@ -315,9 +411,10 @@ private slots:
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         QCOMPARE(w->B_Fechar->text(), QStringLiteral("&Reabrir"));
         w->B_Fechar->click();
-        const data::Result reopened = sql(QStringLiteral(
-            "select situacao, data_fechamento is null and usuario_fechamento is null, data_reabertura is not null"
-            "  from kolva_ven.requisicao_produto where id_requisicao_produto = 1"));
+        const data::Result reopened =
+            sql(QStringLiteral("select situacao, data_fechamento is null and usuario_fechamento is null, "
+                               "data_reabertura is not null"
+                               "  from kolva_ven.requisicao_produto where id_requisicao_produto = 1"));
         QCOMPARE(reopened.value(0, 0).toString(), QStringLiteral("A"));
         QVERIFY(reopened.value(0, 1).toBool());
         QVERIFY(reopened.value(0, 2).toBool());
@@ -326,7 +423,8 @@ private slots:
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         w->B_Fechar->click();
         QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
-        sql(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
+        sql(QStringLiteral(
+            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
     void reopeningNeedsThePermission()
@@ -335,19 +433,27 @@ private slots:
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 4));
         w->B_Fechar->click(); // closing needs no permission
-        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4")).value(0, 0).toString(),
+        QCOMPARE(sql(QStringLiteral(
+                         "select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4"))
+                     .value(0, 0)
+                     .toString(),
                  QStringLiteral("F"));
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 4));
         ui::Script script;
-        script.answer(QStringLiteral("OPERAÇÃO NÃO PERMITIDA! O Usuário (kolva_estoque) não possui permissão para Reabrir a "
-                                     "Requisição de Produtos. Por favor verifique"));
+        script.answer(QStringLiteral(
+            "OPERAÇÃO NÃO PERMITIDA! O Usuário (kolva_estoque) não possui permissão para Reabrir a "
+            "Requisição de Produtos. Por favor verifique"));
         w->B_Fechar->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.messages.first().icon, ui::Icon::Error);
-        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4")).value(0, 0).toString(),
+        QCOMPARE(sql(QStringLiteral(
+                         "select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = 4"))
+                     .value(0, 0)
+                     .toString(),
                  QStringLiteral("F"));
         sql(QStringLiteral("RESET SESSION AUTHORIZATION"));
-        sql(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 4"));
+        sql(QStringLiteral(
+            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 4"));
     }
 
     void newRequisitionFromTheKeyboard_data()
@@ -362,7 +468,9 @@ private slots:
         QFETCH(int, tipo);
         QFETCH(bool, stamped);
         auto w = openList();
-        const double next = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto")).value(0, 0).toDouble();
+        const double next = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto"))
+                                .value(0, 0)
+                                .toDouble();
         ui::Script script;
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
@@ -379,11 +487,12 @@ private slots:
         });
         w->Novo1->trigger();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        const data::Result r = sql(QStringLiteral(
-                                       "select codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, observacao, situacao,"
-                                       " data_aprovacao is not null, usuario_aprovacao, codigo_empresa, data_movimento"
-                                       " from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
-                                   {{"id", next}});
+        const data::Result r = sql(
+            QStringLiteral("select codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, "
+                           "observacao, situacao,"
+                           " data_aprovacao is not null, usuario_aprovacao, codigo_empresa, data_movimento"
+                           " from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+            {{"id", next}});
         QCOMPARE(r.rowCount(), 1);
         QCOMPARE(r.value(0, 0).toInt(), 10);
         QCOMPARE(r.value(0, 1).toString(), QStringLiteral("777"));
@@ -400,7 +509,8 @@ private slots:
 
     void approvalStampMovesAtEverySave()
     {
-        sql(QStringLiteral("update kolva_ven.requisicao_produto set data_aprovacao = '2020-01-01', usuario_aprovacao = 'antigo'"
+        sql(QStringLiteral("update kolva_ven.requisicao_produto set data_aprovacao = '2020-01-01', "
+                           "usuario_aprovacao = 'antigo'"
                            " where id_requisicao_produto = 1"));
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
@@ -412,8 +522,9 @@ private slots:
         });
         w->B_Altera->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        const data::Result r = sql(QStringLiteral("select data_aprovacao, usuario_aprovacao, situacao from kolva_ven.requisicao_produto"
-                                                  " where id_requisicao_produto = 1"));
+        const data::Result r = sql(QStringLiteral(
+            "select data_aprovacao, usuario_aprovacao, situacao from kolva_ven.requisicao_produto"
+            " where id_requisicao_produto = 1"));
         QCOMPARE(r.value(0, 0).toDateTime().date(), DataServidor().date());
         QCOMPARE(r.value(0, 1).toString(), UsuarioAtual());
         QCOMPARE(r.value(0, 2).toString(), QStringLiteral("A"));
@@ -423,16 +534,22 @@ private slots:
     {
         QTest::addColumn<QString>("tipo");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no movement type") << "" << "O Tipo de Movimentação deve ser Informado!";
-        QTest::newRow("leftover type without production order") << "2" << "É Necessário Informar a Ordem de Produção!";
-        QTest::newRow("type without species") << "7" << "A Espécie de Movimentação deve ser informada no Cadastro de Tipo de Movimentação!";
+        QTest::newRow("no movement type") << ""
+                                          << "O Tipo de Movimentação deve ser Informado!";
+        QTest::newRow("leftover type without production order")
+            << "2"
+            << "É Necessário Informar a Ordem de Produção!";
+        QTest::newRow("type without species")
+            << "7"
+            << "A Espécie de Movimentação deve ser informada no Cadastro de Tipo de Movimentação!";
     }
     void headerChecksOnSave()
     {
         QFETCH(QString, tipo);
         QFETCH(QString, message);
         auto w = openList();
-        const int before = sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt();
+        const int before =
+            sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt();
         bool open = false;
         ui::Script script;
         script.answer(message);
@@ -450,7 +567,8 @@ private slots:
         w->B_Novo->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(open);
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt(), before);
+        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto")).value(0, 0).toInt(),
+                 before);
     }
 
     void unknownMovementTypeKeepsTheFocus()
@@ -514,7 +632,8 @@ private slots:
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
             seen["save"] = e->B_Grava->isEnabled() || e->Grava1->isEnabled();
-            seen["items"] = e->b_Adiciona->isEnabled() || e->b_Exclui->isEnabled() || e->B_SelecionarTodos->isEnabled();
+            seen["items"] =
+                e->b_Adiciona->isEnabled() || e->b_Exclui->isEnabled() || e->B_SelecionarTodos->isEnabled();
             seen["document"] = !e->DBEdit2->isReadOnly();
             seen["mark"] = !e->cxGrid1->datasetModel()->columns().first().readOnly;
             e->B_Sair->click();
@@ -522,7 +641,8 @@ private slots:
         });
         w->B_Altera->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        for (auto it = seen.cbegin(); it != seen.cend(); ++it) QVERIFY2(!it.value(), qPrintable(it.key()));
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            QVERIFY2(!it.value(), qPrintable(it.key()));
     }
 
     void twoMarkedRowsAndModify()
@@ -532,7 +652,9 @@ private slots:
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         int marksAfter = -1;
         bool editorOpened = false;
-        TF_RequisicaoProdutoDetalhe::itemEditor = [&](TF_RequisicaoProdutoDetalhe*, bool) { editorOpened = true; };
+        TF_RequisicaoProdutoDetalhe::itemEditor = [&](TF_RequisicaoProdutoDetalhe*, bool) {
+            editorOpened = true;
+        };
         ui::Script script;
         script.answer(QStringLiteral("Selecione um único registro para alterar."));
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
@@ -541,7 +663,8 @@ private slots:
             e->b_Modifica->click();
             marksAfter = 0;
             data::Dataset* q = e->qryRequisicaoProdutoItem;
-            for (int i = 0; i < q->recordCount(); ++i) marksAfter += q->valueAt(i, q->fieldIndex(QStringLiteral("marcado"))).toInt();
+            for (int i = 0; i < q->recordCount(); ++i)
+                marksAfter += q->valueAt(i, q->fieldIndex(QStringLiteral("marcado"))).toInt();
             e->B_Sair->click();
             return d->result();
         });
@@ -551,17 +674,27 @@ private slots:
         QCOMPARE(script.messages.first().caption, QStringLiteral(".:: Adivertência ::."));
         QCOMPARE(marksAfter, 0);
         QVERIFY(!editorOpened);
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1")).value(0, 0).toInt(), 2);
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1"))
+                .value(0, 0)
+                .toInt(),
+            2);
     }
 
     void deleteMarkedItems()
     {
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 5));
-        const qlonglong box = sql(QStringLiteral("select id_lote_entrada from kolva_ven.requisicao_produto_item where id_requisicao_produto = 5")).value(0, 0).toLongLong();
+        const qlonglong box =
+            sql(QStringLiteral("select id_lote_entrada from kolva_ven.requisicao_produto_item where "
+                               "id_requisicao_produto = 5"))
+                .value(0, 0)
+                .toLongLong();
         bool documentFreed = false;
         ui::Script script;
-        script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"), QMessageBox::Yes); // none marked
+        script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"),
+                      QMessageBox::Yes); // none marked
         script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"), QMessageBox::Yes);
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
@@ -575,9 +708,18 @@ private slots:
         });
         w->B_Altera->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 5")).value(0, 0).toInt(), 0);
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 5"))
+                .value(0, 0)
+                .toInt(),
+            0);
         QVERIFY(documentFreed);
-        if (box) QVERIFY(sql(QStringLiteral("select id_requisicao_produto_item from kolva_pcp.lote_entrada where id_lote_entrada = :b"), {{"b", box}}).isNull(0, 0));
+        if (box)
+            QVERIFY(sql(QStringLiteral("select id_requisicao_produto_item from kolva_pcp.lote_entrada where "
+                                       "id_lote_entrada = :b"),
+                        {{"b", box}})
+                        .isNull(0, 0));
     }
 
     void closedMeanwhileRefusesChanges()
@@ -586,12 +728,15 @@ private slots:
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         auto other = m_db->openConnection(); // another station
         ui::Script script;
-        script.answer(QStringLiteral("Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada."));
+        script.answer(
+            QStringLiteral("Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada."));
         script.answer(QStringLiteral("Deseja Excluir"), QMessageBox::Yes);
-        script.answer(QStringLiteral("Não é possivel excluir itens desta Requisição, pois a mesma já foi Fechada."));
+        script.answer(
+            QStringLiteral("Não é possivel excluir itens desta Requisição, pois a mesma já foi Fechada."));
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
-            other->exec(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = 1"));
+            other->exec(QStringLiteral(
+                "update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = 1"));
             e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
             e->b_Modifica->click();
             e->b_Exclui->click();
@@ -604,8 +749,14 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors.first().contains(QStringLiteral("KV001")));
         m_errors.clear();
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1")).value(0, 0).toInt(), 2);
-        other->exec(QStringLiteral("update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1"))
+                .value(0, 0)
+                .toInt(),
+            2);
+        other->exec(QStringLiteral(
+            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
     void batchNeedsThePermission()
@@ -636,7 +787,9 @@ private slots:
     void wholeLifeFromTheKeyboard()
     {
         auto w = openList();
-        const double id = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto")).value(0, 0).toDouble();
+        const double id = sql(QStringLiteral("select last_value + 1 from kolva_ven.sq_requisicao_produto"))
+                              .value(0, 0)
+                              .toDouble();
         auto key = [](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
             QWidget* f = QApplication::focusWidget();
             QVERIFY(f);
@@ -650,13 +803,13 @@ private slots:
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
             QApplication::setActiveWindow(e);
             e->cxDBDateEdit1->setFocus();
-            key(Qt::Key_Return);          // date kept, on to the warehouse
+            key(Qt::Key_Return); // date kept, on to the warehouse
             typeHere(QStringLiteral("10"));
-            key(Qt::Key_Return);          // the name is looked up
+            key(Qt::Key_Return); // the name is looked up
             typeHere(QStringLiteral("4242"));
             key(Qt::Key_Return);
             typeHere(QStringLiteral("5"));
-            key(Qt::Key_Return);          // movement type: on to the order
+            key(Qt::Key_Return); // movement type: on to the order
             key(Qt::Key_S, Qt::ControlModifier);
             return d->result();
         });
@@ -664,8 +817,9 @@ private slots:
         w->cxGrid1->setFocus();
         key(Qt::Key_Insert);
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        QCOMPARE(sql(QStringLiteral("select documento || '/' || codigo_almoxarifado || '/' || codigo_tipo_movimentacao"
-                                    "  from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+        QCOMPARE(sql(QStringLiteral(
+                         "select documento || '/' || codigo_almoxarifado || '/' || codigo_tipo_movimentacao"
+                         "  from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
                      {{"id", id}})
                      .value(0, 0)
                      .toString(),
@@ -681,18 +835,34 @@ private slots:
         listKey(Qt::Key_L, Qt::AltModifier);
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
         listKey(Qt::Key_F, Qt::AltModifier);
-        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toString(),
-                 QStringLiteral("F"));
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+                {{"id", id}})
+                .value(0, 0)
+                .toString(),
+            QStringLiteral("F"));
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
         listKey(Qt::Key_R, Qt::AltModifier);
-        QCOMPARE(sql(QStringLiteral("select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toString(),
-                 QStringLiteral("A"));
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+                {{"id", id}})
+                .value(0, 0)
+                .toString(),
+            QStringLiteral("A"));
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
         ui::Script del;
         del.answer(QStringLiteral("Deseja excluir registro?"), QMessageBox::Yes);
         listKey(Qt::Key_Delete, Qt::ControlModifier);
         QVERIFY2(del.verify().isEmpty(), SCRIPT_PROBLEMS(del));
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva_ven.requisicao_produto where id_requisicao_produto = :id"), {{"id", id}}).value(0, 0).toInt(), 0);
+        QCOMPARE(
+            sql(QStringLiteral(
+                    "select count(*) from kolva_ven.requisicao_produto where id_requisicao_produto = :id"),
+                {{"id", id}})
+                .value(0, 0)
+                .toInt(),
+            0);
         QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
     }
 
