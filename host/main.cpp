@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWindow>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QPixmap>
@@ -147,9 +150,18 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
                 return;
             }
             if (!triggerName.isEmpty() && w == first) return; // not opened yet
+            // On a real display: what the screen shows once the window is up and painted.
+            const bool offscreen = QGuiApplication::platformName() == QLatin1StringView("offscreen");
+            if (!offscreen && (!w->windowHandle() || !w->windowHandle()->isExposed())) return;
             poll.stop();
             QApplication::processEvents();
-            if (!w->grab().save(file)) rc = 5;
+            if (!offscreen) {
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            const QPixmap shot = offscreen ? w->grab() : w->screen()->grabWindow(w->winId());
+            if (!shot.save(file)) rc = 5;
             // Close the innermost window first; each returns to the one below.
             for (int i = 0; i < 4; ++i) {
                 QWidget* top = QApplication::activeModalWidget();
@@ -192,9 +204,10 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
 
 int main(int argc, char** argv)
 {
-    // --screenshot renders without a display.
+    // --screenshot shoots the real screen when there is one, and renders offscreen otherwise.
+    const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--screenshot") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        if (qstrcmp(argv[i], "--screenshot") == 0 && !haveDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a display Qt would abort; say what to do instead.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
