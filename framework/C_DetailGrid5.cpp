@@ -20,12 +20,15 @@ static const ui::TextTable& detailTexts()
     static const ui::TextTable t{
         {QStringLiteral("B_Novo"), QStringLiteral("&Novo"), QStringLiteral("&Nuevo"), QStringLiteral("&New")},
         {QStringLiteral("Novo1"), QStringLiteral("&Novo"), QStringLiteral("&Nuevo"), QStringLiteral("&New")},
-        {QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("&Salir"), QStringLiteral("E&xit")},
+        {QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("&Salir"),
+         QStringLiteral("E&xit")},
         {QStringLiteral("Sair1"), QStringLiteral("&Sair"), QStringLiteral("&Salir"), QStringLiteral("E&xit")},
-        {QStringLiteral("Adiciona1"), QStringLiteral("&Adiciona"), QStringLiteral("&Añade"), QStringLiteral("&Adds")},
-        {QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"), QStringLiteral("&Delete")},
-        {QStringLiteral("IDS_0"), QStringLiteral("Deseja excluir registro?"), QStringLiteral("Desea borrar el registro?"),
-         QStringLiteral("Do you delete record?")},
+        {QStringLiteral("Adiciona1"), QStringLiteral("&Adiciona"), QStringLiteral("&Añade"),
+         QStringLiteral("&Adds")},
+        {QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), QStringLiteral("&Borra"),
+         QStringLiteral("&Delete")},
+        {QStringLiteral("IDS_0"), QStringLiteral("Deseja excluir registro?"),
+         QStringLiteral("Desea borrar el registro?"), QStringLiteral("Do you delete record?")},
         {QStringLiteral("IDS_1"), QStringLiteral("Dados alterados. Deseja gravar o registro?"),
          QStringLiteral("Desea gravar el registro?"), QStringLiteral("Do you save record?")},
     };
@@ -36,19 +39,25 @@ TF_DetailGrid5::TF_DetailGrid5(QWidget* parent) : TF_Global_Form5(parent)
 {
     setObjectName(QStringLiteral("F_DetailGrid5"));
     setWindowTitle(QStringLiteral("F_DetailGrid5"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setKeyPreview(true);
-    B_Novo = addToolButton(QStringLiteral("B_Novo"), QStringLiteral("&Novo"), QStringLiteral("Gravar e inserir um registro"));
-    B_Grava = addToolButton(QStringLiteral("B_Grava"), QStringLiteral("&Grava"), QStringLiteral("Gravar e fechar a tela"));
-    B_Sair = addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
+    B_Novo = addToolButton(QStringLiteral("B_Novo"), QStringLiteral("&Novo"),
+                           QStringLiteral("Gravar e inserir um registro"));
+    B_Grava = addToolButton(QStringLiteral("B_Grava"), QStringLiteral("&Grava"),
+                            QStringLiteral("Gravar e fechar a tela"));
+    B_Sair =
+        addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Novo1 = addMenuItem(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("&Novo"), {QKeySequence(Qt::Key_Insert)}, B_Novo);
-    Grava1 = addMenuItem(PopupMenu1, QStringLiteral("Grava1"), QStringLiteral("&Grava"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, B_Grava);
+    Novo1 = addMenuItem(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("&Novo"),
+                        {QKeySequence(Qt::Key_Insert)}, B_Novo);
+    Grava1 = addMenuItem(PopupMenu1, QStringLiteral("Grava1"), QStringLiteral("&Grava"),
+                         {QKeySequence(Qt::CTRL | Qt::Key_S)}, B_Grava);
     PopupMenu1->addSeparator();
-    Sair1 = addMenuItem(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("&Sair"), {QKeySequence(Qt::Key_Escape)}, B_Sair);
+    Sair1 = addMenuItem(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("&Sair"),
+                        {QKeySequence(Qt::Key_Escape)}, B_Sair);
     setWindowPopup(PopupMenu1);
 
     // The item grid's menu: its shortcuts belong to the grid, not to the window.
@@ -62,9 +71,12 @@ TF_DetailGrid5::TF_DetailGrid5(QWidget* parent) : TF_Global_Form5(parent)
         PopupMenu2->addAction(a);
         return a;
     };
-    Adiciona1 = gridItem(QStringLiteral("Adiciona1"), QStringLiteral("&Adiciona"), QKeySequence(Qt::Key_Insert));
-    Modifica1 = gridItem(QStringLiteral("Modifica1"), QStringLiteral("&Modifica"), QKeySequence(Qt::Key_Return));
-    Exclui1 = gridItem(QStringLiteral("Exclui1"), QStringLiteral("&Exclui"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    Adiciona1 =
+        gridItem(QStringLiteral("Adiciona1"), QStringLiteral("&Adiciona"), QKeySequence(Qt::Key_Insert));
+    Modifica1 =
+        gridItem(QStringLiteral("Modifica1"), QStringLiteral("&Modifica"), QKeySequence(Qt::Key_Return));
+    Exclui1 = gridItem(QStringLiteral("Exclui1"), QStringLiteral("&Exclui"),
+                       QKeySequence(Qt::CTRL | Qt::Key_Delete));
 
     connect(B_Novo, &QToolButton::clicked, this, [this] { ui::guard([this] { B_NovoClick(); }); });
     connect(B_Grava, &QToolButton::clicked, this, [this] { ui::guard([this] { B_GravaClick(); }); });
@@ -74,7 +86,10 @@ TF_DetailGrid5::TF_DetailGrid5(QWidget* parent) : TF_Global_Form5(parent)
     detailTexts().apply(this);
 }
 
-QString TF_DetailGrid5::text(const QString& id) const { return detailTexts().text(id); }
+QString TF_DetailGrid5::text(const QString& id) const
+{
+    return detailTexts().text(id);
+}
 
 void TF_DetailGrid5::readRestrictions()
 {
@@ -116,7 +131,9 @@ void TF_DetailGrid5::AlteraRegistro(data::Dataset* MTable)
 void TF_DetailGrid5::ExcluiRegistro(data::Dataset* MTable, bool Pergunta, int Retorno)
 {
     int answer = Retorno;
-    if (Pergunta) answer = ui::messageDlg(text(QStringLiteral("IDS_0")), ui::DlgType::Confirmation, QMessageBox::Yes | QMessageBox::No);
+    if (Pergunta)
+        answer = ui::messageDlg(text(QStringLiteral("IDS_0")), ui::DlgType::Confirmation,
+                                QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     MainTable = MTable;
     deleteInTransaction(MainTable, OnCommit);
@@ -145,7 +162,8 @@ void TF_DetailGrid5::ConsultaRegistro(data::Dataset* MTable)
     MainTable = MTable;
     const bool grava = Grava1->isEnabled();
     const bool novo = Novo1->isEnabled();
-    for (QToolButton* b : {B_Grava, B_Novo}) b->setEnabled(false);
+    for (QToolButton* b : {B_Grava, B_Novo})
+        b->setEnabled(false);
     Grava1->setEnabled(false);
     Novo1->setEnabled(false);
     m_closeChecked = false;
@@ -156,8 +174,14 @@ void TF_DetailGrid5::ConsultaRegistro(data::Dataset* MTable)
     Novo1->setEnabled(novo);
 }
 
-void TF_DetailGrid5::Novo() { MainTable->insert(); }
-void TF_DetailGrid5::Altera() { MainTable->edit(); }
+void TF_DetailGrid5::Novo()
+{
+    MainTable->insert();
+}
+void TF_DetailGrid5::Altera()
+{
+    MainTable->edit();
+}
 
 void TF_DetailGrid5::Cancela()
 {
@@ -198,7 +222,8 @@ void TF_DetailGrid5::ExecutaOnExit()
         ~Restore()
         {
             if (edit) edit->onExit = handler;
-            if (focused && focused->isVisible() && focused->isEnabled() && focused->focusPolicy() != Qt::NoFocus)
+            if (focused && focused->isVisible() && focused->isEnabled() &&
+                focused->focusPolicy() != Qt::NoFocus)
                 focused->setFocus(Qt::OtherFocusReason);
         }
     } restore{edit, handler, focused};
@@ -227,7 +252,10 @@ void TF_DetailGrid5::B_GravaClick()
     accept();
 }
 
-void TF_DetailGrid5::B_SairClick() { close(); }
+void TF_DetailGrid5::B_SairClick()
+{
+    close();
+}
 
 bool TF_DetailGrid5::FormClose()
 {
@@ -273,10 +301,14 @@ void TF_DetailGrid5::reject()
 void TF_DetailGrid5::showEvent(QShowEvent* e)
 {
     TF_Global_Form5::showEvent(e);
-    if (SaveObjectsNow) switchToReadOnly();
+    // A window restored from the taskbar is not opened again.
+    if (e->spontaneous()) return;
+    // The window's own show handler first (it reads the record), then the read-only switch
+    // for a user without update rights, which keeps the handler for the next opening.
     ui::guard([this] {
         if (onShow) onShow();
     });
+    if (SaveObjectsNow) switchToReadOnly();
     if (FirstTabField && FirstTabField->isEnabled() && FirstTabField->isVisible())
         FirstTabField->setFocus(Qt::OtherFocusReason);
 }

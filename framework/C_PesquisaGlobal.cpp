@@ -22,16 +22,25 @@ namespace kolva {
 static const ui::TextTable& pesquisaTexts()
 {
     static const ui::TextTable t{
-        {QStringLiteral("F_PesquisaGlobal"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "), QStringLiteral("Search ")},
+        {QStringLiteral("F_PesquisaGlobal"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "),
+         QStringLiteral("Search ")},
         {QStringLiteral("B_OK"), QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&OK")},
-        {QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancel")},
-        {QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"), QStringLiteral("&Search")},
-        {QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"), QStringLiteral("&Search")},
-        {QStringLiteral("Localizar2"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"), QStringLiteral("&Find")},
-        {QStringLiteral("Label1"), QStringLiteral("Modo de Pesquisa:"), QStringLiteral("Modo de Búsqueda:"), QStringLiteral("Search mode:")},
-        {QStringLiteral("RadioButton1"), QStringLiteral("Conteúdo"), QStringLiteral("Contenido"), QStringLiteral("Contents")},
-        {QStringLiteral("RadioButton2"), QStringLiteral("Iniciado por"), QStringLiteral("Iniciado por"), QStringLiteral("Starting with")},
-        {QStringLiteral("RadioButton3"), QStringLiteral("Finalizado por"), QStringLiteral("Finalizado por"), QStringLiteral("Ending with")},
+        {QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancela"),
+         QStringLiteral("&Cancel")},
+        {QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"),
+         QStringLiteral("&Search")},
+        {QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"),
+         QStringLiteral("&Search")},
+        {QStringLiteral("Localizar2"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"),
+         QStringLiteral("&Find")},
+        {QStringLiteral("Label1"), QStringLiteral("Modo de Pesquisa:"), QStringLiteral("Modo de Búsqueda:"),
+         QStringLiteral("Search mode:")},
+        {QStringLiteral("RadioButton1"), QStringLiteral("Conteúdo"), QStringLiteral("Contenido"),
+         QStringLiteral("Contents")},
+        {QStringLiteral("RadioButton2"), QStringLiteral("Iniciado por"), QStringLiteral("Iniciado por"),
+         QStringLiteral("Starting with")},
+        {QStringLiteral("RadioButton3"), QStringLiteral("Finalizado por"), QStringLiteral("Finalizado por"),
+         QStringLiteral("Ending with")},
     };
     return t;
 }
@@ -54,7 +63,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(data::Connection* connection, QObject* owne
         connect(owner, &QObject::destroyed, this, [this] { delete this; });
 
     B_OK = addToolButton(QStringLiteral("B_OK"), QStringLiteral("&OK"), QStringLiteral("Confirma a seleção"));
-    B_Cancela = addToolButton(QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("Cancela a seleção"));
+    B_Cancela = addToolButton(QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"),
+                              QStringLiteral("Cancela a seleção"));
     connect(B_OK, &QToolButton::clicked, this, [this] { accept(); });
     connect(B_Cancela, &QToolButton::clicked, this, [this] { reject(); });
 
@@ -114,8 +124,10 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(data::Connection* connection, QObject* owne
     OK1->setObjectName(QStringLiteral("OK1"));
     OK1->setShortcut(QKeySequence(Qt::Key_Return));
     connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
-    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), {QKeySequence(Qt::Key_Escape)}, B_Cancela);
-    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), {QKeySequence(Qt::Key_F3)}, B_Pesquisa);
+    Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"),
+                           {QKeySequence(Qt::Key_Escape)}, B_Cancela);
+    Pesquisar1 = addMenuItem(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"),
+                             {QKeySequence(Qt::Key_F3)}, B_Pesquisa);
     setWindowPopup(PopupMenu1);
 
     PopupMenu2 = new QMenu(Panel1);
@@ -139,13 +151,14 @@ bool TF_PesquisaGlobal::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
-        const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
-                           && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+                           (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (enter && watched == DBGrid1) {
             B_OK->click();
             return true;
         }
-        if (enter && qobject_cast<QWidget*>(watched) && Panel1->isAncestorOf(static_cast<QWidget*>(watched))) {
+        if (enter && qobject_cast<QWidget*>(watched) &&
+            Panel1->isAncestorOf(static_cast<QWidget*>(watched))) {
             Localizar2->trigger();
             return true;
         }
@@ -156,6 +169,7 @@ bool TF_PesquisaGlobal::eventFilter(QObject* watched, QEvent* event)
 void TF_PesquisaGlobal::showEvent(QShowEvent* e)
 {
     TF_Global_Form5::showEvent(e);
+    if (e->spontaneous()) return; // restored from the taskbar, not opened again
     ui::guard([this] { FormShow(); });
 }
 
@@ -180,7 +194,9 @@ void TF_PesquisaGlobal::setParametro()
 {
     // Wildcards typed by the user match literally (backslash is LIKE's default escape).
     QString text = Word_Search->text().trimmed().toUpper();
-    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+    text.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
     if (RadioButton2->isChecked())
         text = text + u'%';
     else if (RadioButton3->isChecked())
@@ -212,7 +228,10 @@ QVariant TF_PesquisaGlobal::Open()
     return result;
 }
 
-QVariant TF_PesquisaGlobal::GetResults(int index) const { return Results.value(index - 1); }
+QVariant TF_PesquisaGlobal::GetResults(int index) const
+{
+    return Results.value(index - 1);
+}
 
 void TF_PesquisaGlobal::OrdenarPorColuna(ui::DbGrid* grid, int column)
 {
@@ -243,9 +262,10 @@ void TF_PesquisaGlobal::OrdenarPorColuna(ui::DbGrid* grid, int column)
     const QString quoted = quoteIdent(field);
     QString newText = leading;
     if (!condition.isEmpty()) newText += QStringLiteral(" where ") + condition;
-    const bool wasAscending =
-        text.contains(QStringLiteral(" order by ") + quoted + QStringLiteral(" ASC /* ORDER ASC */"), Qt::CaseInsensitive);
-    const QString direction = wasAscending ? QStringLiteral(" DESC /* ORDER DESC */") : QStringLiteral(" ASC /* ORDER ASC */");
+    const bool wasAscending = text.contains(
+        QStringLiteral(" order by ") + quoted + QStringLiteral(" ASC /* ORDER ASC */"), Qt::CaseInsensitive);
+    const QString direction =
+        wasAscending ? QStringLiteral(" DESC /* ORDER DESC */") : QStringLiteral(" ASC /* ORDER ASC */");
     if (oldOrder.trimmed() != quoted) newText += QStringLiteral(" order by ") + quoted + direction;
 
     try {

@@ -30,19 +30,31 @@ static const ui::TextTable& listaTexts()
 {
     static const ui::TextTable t{
         {QStringLiteral("B_OK"), QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&OK")},
-        {QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancel")},
-        {QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"), QStringLiteral("&Find")},
-        {QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"), QStringLiteral("&Search")},
+        {QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("&Cancela"),
+         QStringLiteral("&Cancel")},
+        {QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"),
+         QStringLiteral("&Find")},
+        {QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"),
+         QStringLiteral("&Search")},
         {QStringLiteral("OK1"), QStringLiteral("OK"), QStringLiteral("OK"), QStringLiteral("OK")},
-        {QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QStringLiteral("Cancela"), QStringLiteral("Cancel")},
-        {QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"), QStringLiteral("&Find")},
-        {QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"), QStringLiteral("&Search")},
-        {QStringLiteral("RadioMaiuscula"), QStringLiteral("&Maiúsculas"), QStringLiteral("&Mayúsculas"), QStringLiteral("&Upper case")},
-        {QStringLiteral("RadioMinuscula"), QStringLiteral("Mi&núsculas"), QStringLiteral("Mi&núsculas"), QStringLiteral("&Lower case")},
-        {QStringLiteral("RadioIdentico"), QStringLiteral("&Idêntico"), QStringLiteral("&Idéntico"), QStringLiteral("&Exact")},
-        {QStringLiteral("F_PesquisaGlobal2"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "), QStringLiteral("Search ")},
-        {QStringLiteral("F_PesquisaGlobal5"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "), QStringLiteral("Search ")},
-        {QStringLiteral("F_PesquisaGlobal5Report"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "), QStringLiteral("Search ")},
+        {QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QStringLiteral("Cancela"),
+         QStringLiteral("Cancel")},
+        {QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), QStringLiteral("&Localizar"),
+         QStringLiteral("&Find")},
+        {QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), QStringLiteral("&Buscar"),
+         QStringLiteral("&Search")},
+        {QStringLiteral("RadioMaiuscula"), QStringLiteral("&Maiúsculas"), QStringLiteral("&Mayúsculas"),
+         QStringLiteral("&Upper case")},
+        {QStringLiteral("RadioMinuscula"), QStringLiteral("Mi&núsculas"), QStringLiteral("Mi&núsculas"),
+         QStringLiteral("&Lower case")},
+        {QStringLiteral("RadioIdentico"), QStringLiteral("&Idêntico"), QStringLiteral("&Idéntico"),
+         QStringLiteral("&Exact")},
+        {QStringLiteral("F_PesquisaGlobal2"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "),
+         QStringLiteral("Search ")},
+        {QStringLiteral("F_PesquisaGlobal5"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "),
+         QStringLiteral("Search ")},
+        {QStringLiteral("F_PesquisaGlobal5Report"), QStringLiteral("Pesquisa "), QStringLiteral("Búsqueda "),
+         QStringLiteral("Search ")},
     };
     return t;
 }
@@ -76,7 +88,8 @@ void TF_PesquisaLista::trocaCondicao(QStringList& sql, const QString& condicao)
 {
     const qsizetype where = lastLine(sql, ClausulaWhere);
     const qsizetype orderBy = lastLine(sql, ClausulaOrderBy);
-    if (where < 0 || orderBy < where) throw Error(QStringLiteral("Comando de pesquisa sem as marcas de cláusula."));
+    if (where < 0 || orderBy < where)
+        throw Error(QStringLiteral("Comando de pesquisa sem as marcas de cláusula."));
     sql.remove(where, orderBy - where);
     sql.insert(where, ClausulaWhere);
     sql.insert(where + 1, condicao);
@@ -104,7 +117,8 @@ TF_PesquisaLista::TF_PesquisaLista(data::Connection* connection, QObject* owner,
         connect(owner, &QObject::destroyed, this, [this] { delete this; });
 
     B_OK = addToolButton(QStringLiteral("B_OK"), QStringLiteral("&OK"), QStringLiteral("Confirma a seleção"));
-    B_Cancela = addToolButton(QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"), QStringLiteral("Cancela a seleção"));
+    B_Cancela = addToolButton(QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"),
+                              QStringLiteral("Cancela a seleção"));
     m_searchButton = addToolButton(searchName, searchCaption, searchHint);
 
     PopupMenu1 = new QMenu(this);
@@ -116,7 +130,8 @@ TF_PesquisaLista::TF_PesquisaLista(data::Connection* connection, QObject* owner,
     connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
     Cancela1 = addMenuItem(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"),
                            {QKeySequence(Qt::Key_Escape)}, B_Cancela);
-    m_searchItem = addMenuItem(PopupMenu1, searchItemName, searchItemCaption, {QKeySequence(Qt::Key_F3)}, m_searchButton);
+    m_searchItem = addMenuItem(PopupMenu1, searchItemName, searchItemCaption, {QKeySequence(Qt::Key_F3)},
+                               m_searchButton);
     setWindowPopup(PopupMenu1);
 
     connect(B_OK, &QToolButton::clicked, this, [this] { accept(); });
@@ -180,7 +195,8 @@ void TF_PesquisaLista::setGrid(QAbstractItemView* grid)
 {
     m_grid = grid;
     grid->installEventFilter(this);
-    connect(grid, &QAbstractItemView::doubleClicked, this, [this] { ui::guard([this] { gridDoubleClick(); }); });
+    connect(grid, &QAbstractItemView::doubleClicked, this,
+            [this] { ui::guard([this] { gridDoubleClick(); }); });
     if (auto* table = qobject_cast<QTableView*>(grid)) {
         table->horizontalHeader()->setSectionsClickable(true);
         table->horizontalHeader()->setHighlightSections(true);
@@ -193,13 +209,14 @@ bool TF_PesquisaLista::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
-        const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
-                           && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+                           (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (enter && watched == m_grid) {
             ui::guard([this] { gridEnter(); });
             return true;
         }
-        if (enter && qobject_cast<QWidget*>(watched) && Panel1->isAncestorOf(static_cast<QWidget*>(watched))) {
+        if (enter && qobject_cast<QWidget*>(watched) &&
+            Panel1->isAncestorOf(static_cast<QWidget*>(watched))) {
             Localizar2->trigger();
             return true;
         }
@@ -220,8 +237,8 @@ TPredicado TF_PesquisaLista::Predicado(const QString& operador, const QString& v
 QString TF_PesquisaLista::linhaCondicao()
 {
     const QString operador = ComboBox2->currentText();
-    const bool like = operador == QLatin1String("Contendo") || operador == QLatin1String("Iniciado")
-                      || operador == QLatin1String("Finalizado");
+    const bool like = operador == QLatin1String("Contendo") || operador == QLatin1String("Iniciado") ||
+                      operador == QLatin1String("Finalizado");
     const QString coluna = quoteIdent(ComboBox1->currentText());
     // LIKE needs text; a comparison under Idêntico keeps the column's own type so
     // numbers and dates compare as such (the server converts the bound text).
@@ -263,7 +280,10 @@ void TF_PesquisaLista::executa(const QStringList& sql)
     depoisDeAbrir();
 }
 
-void TF_PesquisaLista::aplicaTextos() { listaTexts().apply(this); }
+void TF_PesquisaLista::aplicaTextos()
+{
+    listaTexts().apply(this);
+}
 
 void TF_PesquisaLista::mostraPesquisa(bool on)
 {
@@ -287,8 +307,9 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(data::Connection* connection, QObject* ow
                        {QStringLiteral("Contendo"), QStringLiteral("Iniciado"), QStringLiteral("Finalizado"),
                         QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
                         QStringLiteral(">="), QStringLiteral("<>")},
-                       QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"), QStringLiteral("Pesquisa os registros"),
-                       QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"))
+                       QStringLiteral("B_Pesquisa"), QStringLiteral("&Pesquisar"),
+                       QStringLiteral("Pesquisa os registros"), QStringLiteral("Pesquisar1"),
+                       QStringLiteral("&Pesquisar"))
 {
     B_Pesquisa = searchButton();
     Pesquisar1 = searchItem();
@@ -302,11 +323,13 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(data::Connection* connection, QObject* ow
     setGrid(DBGrid1);
 }
 
-QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defaultField, int defaultOperator, pgStyle style)
+QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defaultField, int defaultOperator,
+                                  pgStyle style)
 {
     aplicaTextos();
     Query->close();
-    Query->sql() = QStringList{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") pesquisa"), ClausulaWhere, ClausulaOrderBy};
+    Query->sql() = QStringList{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") pesquisa"),
+                               ClausulaWhere, ClausulaOrderBy};
     Query->params().clear();
     Query->open();
     if (style == pgWordSearch) {
@@ -333,6 +356,7 @@ QVariant TF_PesquisaLista::mostraERetorna(int resultField)
 void TF_PesquisaGlobal2::showEvent(QShowEvent* e)
 {
     TF_PesquisaLista::showEvent(e);
+    if (e->spontaneous()) return; // restored from the taskbar, not opened again
     if (Word_Search->isVisibleTo(this) && Word_Search->isEnabled()) Word_Search->setFocus();
 }
 
@@ -344,7 +368,10 @@ void TF_PesquisaGlobal2::B_PesquisaClick()
     executa(sql);
 }
 
-void TF_PesquisaGlobal2::DBGrid1TitleClick(int column) { ordenaPorColuna(column); }
+void TF_PesquisaGlobal2::DBGrid1TitleClick(int column)
+{
+    ordenaPorColuna(column);
+}
 
 void TF_PesquisaLista::ordenaPorColuna(int column)
 {

@@ -18,8 +18,9 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(data::Connection* connection, QObject* ow
                        {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
                         QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
                         QStringLiteral(">="), QStringLiteral("<>")},
-                       QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStringLiteral("Localiza um registro"),
-                       QStringLiteral("Localizar1"), QStringLiteral("&Localizar"))
+                       QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
+                       QStringLiteral("Localiza um registro"), QStringLiteral("Localizar1"),
+                       QStringLiteral("&Localizar"))
 {
     B_Localiza = searchButton();
     B_Localiza->setEnabled(false);
@@ -40,7 +41,8 @@ QVariant TF_PesquisaGlobal5::Open(const QString& sql, int resultField, int defau
 {
     aplicaTextos();
     Query->close();
-    Query->sql() = QStringList{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") pesquisa"), ClausulaWhere, ClausulaOrderBy};
+    Query->sql() = QStringList{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") pesquisa"),
+                               ClausulaWhere, ClausulaOrderBy};
     if (!orderField.trimmed().isEmpty()) trocaOrdem(Query->sql(), orderField.trimmed());
     Query->params().clear();
     Query->open();
@@ -64,6 +66,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& sql, int resultField, int defau
 void TF_PesquisaGlobal5::showEvent(QShowEvent* e)
 {
     TF_PesquisaLista::showEvent(e);
+    if (e->spontaneous()) return; // restored from the taskbar, not opened again
     if (m_tag == 1) {
         // The text of the previous use, ready to be overtyped.
         Word_Search->setFocus();
@@ -79,7 +82,10 @@ void TF_PesquisaGlobal5::QueryAfterOpen()
         DBGrid1->setColumnHidden(i, Query->fieldName(i).toUpper() == QLatin1String("ROWID"));
 }
 
-void TF_PesquisaGlobal5::Word_SearchChange() { B_Localiza->setEnabled(!Word_Search->text().isEmpty()); }
+void TF_PesquisaGlobal5::Word_SearchChange()
+{
+    B_Localiza->setEnabled(!Word_Search->text().isEmpty());
+}
 
 void TF_PesquisaGlobal5::B_LocalizaClick()
 {
@@ -93,6 +99,9 @@ void TF_PesquisaGlobal5::B_LocalizaClick()
     B_OK->click();
 }
 
-void TF_PesquisaGlobal5::DBGrid1TitleClick(int column) { ordenaPorColuna(column); }
+void TF_PesquisaGlobal5::DBGrid1TitleClick(int column)
+{
+    ordenaPorColuna(column);
+}
 
 } // namespace kolva

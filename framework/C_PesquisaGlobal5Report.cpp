@@ -24,11 +24,14 @@ class CoresDelegate : public QStyledItemDelegate
 {
 public:
     CoresDelegate(TF_PesquisaGlobal5Report* form, ui::DbGrid* grid)
-        : QStyledItemDelegate(grid), m_form(form), m_grid(grid) {}
+        : QStyledItemDelegate(grid), m_form(form), m_grid(grid)
+    {
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const bool highlighted = m_grid->currentIndex().isValid() && m_grid->currentIndex().row() == index.row();
+        const bool highlighted =
+            m_grid->currentIndex().isValid() && m_grid->currentIndex().row() == index.row();
         const auto [text, background] = m_form->coresDaLinha(m_grid->datasetRow(index.row()), highlighted);
         painter->fillRect(option.rect, background);
         QStyleOptionViewItem opt = option;
@@ -52,8 +55,9 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(data::Connection* connection,
                        {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
                         QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
                         QStringLiteral(">="), QStringLiteral("<>")},
-                       QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStringLiteral("Localiza um registro"),
-                       QStringLiteral("Localizar1"), QStringLiteral("&Localizar"))
+                       QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"),
+                       QStringLiteral("Localiza um registro"), QStringLiteral("Localizar1"),
+                       QStringLiteral("&Localizar"))
 {
     B_Localiza = searchButton();
     Localizar1 = searchItem();
@@ -82,9 +86,12 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(data::Connection* connection,
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    b_SelecionarTodos = smallButton(QStringLiteral("b_SelecionarTodos"), QStringLiteral("☑"), QStringLiteral("Selecionar Todos"));
-    b_DesmarcarTodos = smallButton(QStringLiteral("b_DesmarcarTodos"), QStringLiteral("☐"), QStringLiteral("Desmarcar Todos"));
-    b_InverterSelecao = smallButton(QStringLiteral("b_InverterSelecao"), QStringLiteral("⇄"), QStringLiteral("Inverter Seleção"));
+    b_SelecionarTodos = smallButton(QStringLiteral("b_SelecionarTodos"), QStringLiteral("☑"),
+                                    QStringLiteral("Selecionar Todos"));
+    b_DesmarcarTodos = smallButton(QStringLiteral("b_DesmarcarTodos"), QStringLiteral("☐"),
+                                   QStringLiteral("Desmarcar Todos"));
+    b_InverterSelecao = smallButton(QStringLiteral("b_InverterSelecao"), QStringLiteral("⇄"),
+                                    QStringLiteral("Inverter Seleção"));
     multi->addWidget(b_SelecionarTodos);
     multi->addWidget(b_DesmarcarTodos);
     multi->addWidget(b_InverterSelecao);
@@ -108,21 +115,31 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(data::Connection* connection,
 
     connect(chkAtivos, &QCheckBox::clicked, this, [this] { ui::guard([this] { B_LocalizaClick(); }); });
     connect(chkInativos, &QCheckBox::clicked, this, [this] { ui::guard([this] { B_LocalizaClick(); }); });
-    connect(b_SelecionarTodos, &QToolButton::clicked, this, [this] { ui::guard([this] { b_SelecionarTodosClick(); }); });
-    connect(b_DesmarcarTodos, &QToolButton::clicked, this, [this] { ui::guard([this] { b_DesmarcarTodosClick(); }); });
-    connect(b_InverterSelecao, &QToolButton::clicked, this, [this] { ui::guard([this] { b_InverterSelecaoClick(); }); });
+    connect(b_SelecionarTodos, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { b_SelecionarTodosClick(); }); });
+    connect(b_DesmarcarTodos, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { b_DesmarcarTodosClick(); }); });
+    connect(b_InverterSelecao, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { b_InverterSelecaoClick(); }); });
 
     LimpaParametros();
 }
 
-void TF_PesquisaGlobal5Report::LimpaParametros() { parametrosPesquisa = TParametrosPesquisa(); }
+void TF_PesquisaGlobal5Report::LimpaParametros()
+{
+    parametrosPesquisa = TParametrosPesquisa();
+}
 
 QStringList TF_PesquisaGlobal5Report::MontaConsulta() const
 {
-    return {QStringLiteral("SELECT T.*  FROM ("), parametrosPesquisa.Sql, QStringLiteral(") T "), ClausulaWhere, ClausulaOrderBy};
+    return {QStringLiteral("SELECT T.*  FROM ("), parametrosPesquisa.Sql, QStringLiteral(") T "),
+            ClausulaWhere, ClausulaOrderBy};
 }
 
-bool TF_PesquisaGlobal5Report::ativoMostrado() const { return !pnlAtivo->isHidden(); }
+bool TF_PesquisaGlobal5Report::ativoMostrado() const
+{
+    return !pnlAtivo->isHidden();
+}
 
 QVariant TF_PesquisaGlobal5Report::Open()
 {
@@ -221,6 +238,7 @@ QVariant TF_PesquisaGlobal5Report::Open()
 void TF_PesquisaGlobal5Report::showEvent(QShowEvent* e)
 {
     TF_PesquisaLista::showEvent(e);
+    if (e->spontaneous()) return; // restored from the taskbar, not opened again
     Word_Search->setFocus();
     Word_Search->selectAll();
 }
@@ -228,7 +246,8 @@ void TF_PesquisaGlobal5Report::showEvent(QShowEvent* e)
 void TF_PesquisaGlobal5Report::B_LocalizaClick()
 {
     if (ativoMostrado() && !chkAtivos->isChecked() && !chkInativos->isChecked()) {
-        ui::messageDlg(QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !"), ui::DlgType::Information);
+        ui::messageDlg(QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !"),
+                       ui::DlgType::Information);
         return;
     }
     {
@@ -236,8 +255,8 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick()
         QStringList sql = MontaConsulta();
         trocaCondicao(sql, linhaCondicao());
         if (ativoMostrado() && chkAtivos->isChecked() != chkInativos->isChecked())
-            sql << QStringLiteral(" AND ") + quoteIdent(m_campoAtivo)
-                       + (chkAtivos->isChecked() ? QStringLiteral(" = 1 ") : QStringLiteral(" = 0 "));
+            sql << QStringLiteral(" AND ") + quoteIdent(m_campoAtivo) +
+                       (chkAtivos->isChecked() ? QStringLiteral(" = 1 ") : QStringLiteral(" = 0 "));
         executa(sql);
         if (Query->recordCount() != 1) return;
     }
@@ -250,7 +269,9 @@ QStringList TF_PesquisaGlobal5Report::resultado()
     QStringList out;
     if (!Query->isOpen() || Query->isEmpty()) return out;
     const int rf = parametrosPesquisa.ResultField.toInt();
-    auto texto = [this](int pos, int f) { return data::Field::toText(Query->valueAt(pos, f), Query->fieldType(f)); };
+    auto texto = [this](int pos, int f) {
+        return data::Field::toText(Query->valueAt(pos, f), Query->fieldType(f));
+    };
     if (!parametrosPesquisa.utilizaMultiplasSelecao) return {texto(Query->recNo(), rf - 1)};
     Query->first();
     if (Query->recordCount() == 1) return {texto(0, rf)};
@@ -300,7 +321,9 @@ std::pair<QColor, QColor> TF_PesquisaGlobal5Report::coresDaLinha(int datasetRow,
     QColor text = Qt::black;
     if (ativoMostrado() && Query->isOpen() && datasetRow >= 0 && datasetRow < Query->recordCount()) {
         const int f = Query->fieldIndex(m_campoAtivo);
-        if (f >= 0 && data::Field::toText(Query->valueAt(datasetRow, f), Query->fieldType(f)) != QLatin1String("1")) text = Qt::red;
+        if (f >= 0 &&
+            data::Field::toText(Query->valueAt(datasetRow, f), Query->fieldType(f)) != QLatin1String("1"))
+            text = Qt::red;
     }
     return {text, Qt::white};
 }

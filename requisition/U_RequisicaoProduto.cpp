@@ -74,7 +74,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     // Digits only: anything else typed is dropped.
     edtAlmoxarifado->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtAlmoxarifado));
-    edtAlmoxarifado->installEventFilter(this);
+    // Its exit and F3 are handled by the window's application-wide filter (eventFilter).
     Label1->setBuddy(edtAlmoxarifado);
     btnAlmoxarifado = new QToolButton(Panel1);
     btnAlmoxarifado->setObjectName(QStringLiteral("btnAlmoxarifado"));

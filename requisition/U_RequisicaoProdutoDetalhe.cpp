@@ -434,6 +434,10 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     const bool closed = isClosed();
     const bool inserting = h->state() == data::DatasetState::Insert;
 
+    // Every header control from scratch: the previous requisition may have locked some.
+    for (QWidget* w : {static_cast<QWidget*>(cxDBDateEdit1), static_cast<QWidget*>(DBEdit1),
+                       static_cast<QWidget*>(DBEdit3)})
+        w->setEnabled(true);
     setEditable(cxDBDateEdit1, !closed && inserting);
     setEditable(DBEdit1, !closed && inserting);
     btnAlmoxarifado->setEnabled(!closed);

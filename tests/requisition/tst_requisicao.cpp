@@ -374,6 +374,74 @@ private slots:
         QCOMPARE(w->cxDateInicial->locale().standaloneMonthName(1).toLower(), january.toLower());
     }
 
+    // A user without update rights: each requisition shows its own items, only "&Sair" works.
+    void readOnlyUserSeesEachRequisitionsItems()
+    {
+        asUser(QStringLiteral("kolva_consulta"));
+        auto w = openList();
+        for (const qlonglong id : {1, 2, 1}) {
+            QList<qlonglong> itemOwners;
+            QStringList enabled;
+            ui::Script script;
+            script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+                auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+                data::Dataset* items = e->qryRequisicaoProdutoItem;
+                const int f = items->fieldIndex(QStringLiteral("id_requisicao_produto"));
+                for (int i = 0; i < items->recordCount(); ++i)
+                    itemOwners << items->valueAt(i, f).toLongLong();
+                for (auto* b : e->findChildren<QToolButton*>())
+                    if (b->isEnabled() && b->isVisibleTo(e) && !b->text().isEmpty() && b->text() != u"..."_s)
+                        enabled << b->objectName();
+                e->B_Sair->click();
+                return d->result();
+            });
+            QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+            w->B_Altera->click();
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+            const qlonglong expected =
+                sql(u"select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                    {{"id", id}})
+                    .value(0, 0)
+                    .toLongLong();
+            QCOMPARE(itemOwners.size(), expected);
+            QVERIFY(
+                std::all_of(itemOwners.cbegin(), itemOwners.cend(), [id](qlonglong o) { return o == id; }));
+            QCOMPARE(enabled, QStringList{u"B_Sair"_s});
+        }
+    }
+
+    // After a requisition whose items lock its header, a new one starts with every field open.
+    void newRequisitionAfterALockedOne()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1)); // has items
+        QList<bool> lockedSeen, newSeen;
+        const auto fields = [](TF_RequisicaoProdutoDetalhe* e) {
+            return QList<bool>{e->DBEdit1->isEnabled() && !e->DBEdit1->isReadOnly(),
+                               e->DBEdit3->isEnabled() && !e->DBEdit3->isReadOnly(),
+                               e->btnAlmoxarifado->isEnabled(), e->btnTipo->isEnabled()};
+        };
+        ui::Script script;
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            lockedSeen = fields(e);
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        script.answer(QStringLiteral("Dados alterados"), QMessageBox::No);
+        script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            newSeen = fields(e);
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->Novo1->trigger();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(lockedSeen, QList<bool>({false, false, false, false}));
+        QCOMPARE(newSeen, QList<bool>(4, true));
+    }
+
     void closeButtonFollowsTheRow()
     {
         auto w = openList();
