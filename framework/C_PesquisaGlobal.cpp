@@ -192,11 +192,9 @@ void TF_PesquisaGlobal::FormShow()
 
 void TF_PesquisaGlobal::setParametro()
 {
-    // Wildcards typed by the user match literally (backslash is LIKE's default escape).
+    // The user's own % and _ are wildcards; a backslash is taken as typed (it is LIKE's escape).
     QString text = Word_Search->text().trimmed().toUpper();
-    text.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'%', QStringLiteral("\\%"))
-        .replace(u'_', QStringLiteral("\\_"));
+    text.replace(u'\\', QStringLiteral("\\\\"));
     if (RadioButton2->isChecked())
         text = text + u'%';
     else if (RadioButton3->isChecked())
@@ -271,7 +269,7 @@ void TF_PesquisaGlobal::OrdenarPorColuna(ui::DbGrid* grid, int column)
     try {
         ds->close();
         ds->sql() = QStringList{newText};
-        ds->open();
+        ds->connection()->keepingTransaction([ds] { ds->open(); });
     } catch (const std::exception&) {
         ui::messageDlg(QStringLiteral("Erro no filtro!"), ui::DlgType::Error);
         ds->close();

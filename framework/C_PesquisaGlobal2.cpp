@@ -71,7 +71,8 @@ QString TF_PesquisaLista::escapeLike(const QString& text)
     QString s;
     s.reserve(text.size() + 4);
     for (const QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_') s += u'\\';
+        // The user's own % and _ stay wildcards; only a backslash is taken as typed.
+        if (c == u'\\') s += u'\\';
         s += c;
     }
     return s;
@@ -265,13 +266,15 @@ void TF_PesquisaLista::executa(const QStringList& sql)
     const data::Params paramsBefore = Query->params();
     Query->sql() = sql;
     try {
-        if (Query->isOpen()) {
-            // On a refusal the rows on screen stay as they were.
-            Query->refresh();
-            if (!Query->isEmpty()) Query->first();
-        } else {
-            Query->open();
-        }
+        Query->connection()->keepingTransaction([this] {
+            if (Query->isOpen()) {
+                // On a refusal the rows on screen stay as they were.
+                Query->refresh();
+                if (!Query->isEmpty()) Query->first();
+            } else {
+                Query->open();
+            }
+        });
     } catch (...) {
         Query->sql() = before;
         Query->params() = paramsBefore;

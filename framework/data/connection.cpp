@@ -336,6 +336,27 @@ Result Connection::exec(const QString& sql, const Params& params, Plan plan)
     }
 }
 
+void Connection::keepingTransaction(const std::function<void()>& work)
+{
+    if (!isOpen() || !inTransaction()) {
+        work();
+        return;
+    }
+    execDirect(QStringLiteral("SAVEPOINT kolva_consulta"));
+    try {
+        work();
+    } catch (...) {
+        try {
+            execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT kolva_consulta"));
+            execDirect(QStringLiteral("RELEASE SAVEPOINT kolva_consulta"));
+        } catch (const std::exception& e) {
+            qCWarning(lcSql, "could not roll back to the savepoint: %s", e.what());
+        }
+        throw;
+    }
+    execDirect(QStringLiteral("RELEASE SAVEPOINT kolva_consulta"));
+}
+
 void Connection::execDirect(const QString& sql)
 {
     ensureOpen();

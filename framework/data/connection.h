@@ -83,6 +83,10 @@ public:
     // A statement with no parameters, sent as a simple query (no prepared statement):
     // transaction control, SET, anonymous blocks run once.
     void execDirect(const QString& sql);
+    // Runs work; inside an open transaction a failing statement is first rolled back to a
+    // savepoint, so the caller's transaction stays usable (a rejected search must not abort
+    // the host's work). Outside a transaction it just runs.
+    void keepingTransaction(const std::function<void()>& work);
 
     void startTransaction();
     void commit();

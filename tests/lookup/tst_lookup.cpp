@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
 
@@ -22,13 +23,12 @@ using namespace kolva::ui;
 
 namespace {
 
-const QString kProdutos = QStringLiteral(
-    "SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
+const QString kProdutos =
+    QStringLiteral("SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
 const QString kCondicaoDescricao =
     QStringLiteral("WHERE Upper(CAST(\"Descrição\" AS text)) LIKE :valor_pesquisa ESCAPE '\\'");
 
-template <class T>
-T* child(QObject* d, const char* name)
+template <class T> T* child(QObject* d, const char* name)
 {
     T* w = d->findChild<T*>(QLatin1String(name));
     if (!w) qFatal("no control %s", name);
@@ -53,7 +53,8 @@ QStringList sorted(QStringList l)
 void clickTitle(QTableView* grid, int column)
 {
     QHeaderView* h = grid->horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 4, h->height() / 2));
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(column) + 4, h->height() / 2));
 }
 
 // Column, operator, case option and text, as a user sets them.
@@ -107,16 +108,19 @@ private slots:
     {
         QFETCH(int, dialog);
         std::unique_ptr<TF_PesquisaLista> d;
-        if (dialog == 2) d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
-        else d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
+        if (dialog == 2)
+            d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
+        else
+            d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
         auto* grid = child<QTableView>(d.get(), "DBGrid1");
         QToolButton* search = child<QToolButton>(d.get(), dialog == 2 ? "B_Pesquisa" : "B_Localiza");
         const QStringList head{QStringLiteral("SELECT * FROM ("), kProdutos, QStringLiteral(") pesquisa"),
                                QStringLiteral("/* Clausula WHERE */")};
         Script s;
         s.modal(d->objectName(), [&](QDialog*) {
-            const QStringList opened = dialog == 5 ? head + QStringList{"/* Clausula ORDER BY */", "ORDER BY \"Descrição\""}
-                                                   : head + QStringList{"/* Clausula ORDER BY */"};
+            const QStringList opened =
+                dialog == 5 ? head + QStringList{"/* Clausula ORDER BY */", "ORDER BY \"Descrição\""}
+                            : head + QStringList{"/* Clausula ORDER BY */"};
             [&] { QCOMPARE(d->Query->sql(), opened); }();
             setSearch(d.get(), "Descrição", "Contendo", "bovin");
             search->click();
@@ -129,7 +133,8 @@ private slots:
             clickTitle(grid, 0);
             clickTitle(grid, 1);
             clickTitle(grid, 0);
-            expected = head + QStringList{kCondicaoDescricao, "/* Clausula ORDER BY */", "ORDER BY \"Código\""};
+            expected =
+                head + QStringList{kCondicaoDescricao, "/* Clausula ORDER BY */", "ORDER BY \"Código\""};
             [&] { QCOMPARE(d->Query->sql(), expected); }();
             [&] { QCOMPARE(shown(grid, 0), (QStringList{"1001", "1002", "1005", "1006", "1007"})); }();
 
@@ -145,7 +150,8 @@ private slots:
         if (auto* d2 = qobject_cast<TF_PesquisaGlobal2*>(d.get()))
             result = d2->Open(kProdutos, 1, 2, 1, pgWordSearch);
         else
-            result = static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 1, pgWordSearch, "  Descrição ");
+            result = static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 1, pgWordSearch,
+                                                                     "  Descrição ");
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(result.toLongLong(), 1002);
         QVERIFY(!d->Query->isOpen());
@@ -158,8 +164,10 @@ private slots:
         QTest::addColumn<QStringList>("operators");
         QTest::addColumn<QString>("third");
         const QStringList cmp{"=", "<", "<=", ">", ">=", "<>"};
-        QTest::newRow("TF_PesquisaGlobal2") << 2 << QStringList{"Contendo", "Iniciado", "Finalizado"} + cmp << "Finalizado";
-        QTest::newRow("TF_PesquisaGlobal5") << 5 << QStringList{"Iniciado", "Finalizado", "Contendo"} + cmp << "Contendo";
+        QTest::newRow("TF_PesquisaGlobal2")
+            << 2 << QStringList{"Contendo", "Iniciado", "Finalizado"} + cmp << "Finalizado";
+        QTest::newRow("TF_PesquisaGlobal5")
+            << 5 << QStringList{"Iniciado", "Finalizado", "Contendo"} + cmp << "Contendo";
     }
     void operatorLists()
     {
@@ -167,8 +175,10 @@ private slots:
         QFETCH(QStringList, operators);
         QFETCH(QString, third);
         std::unique_ptr<TF_PesquisaLista> d;
-        if (dialog == 2) d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
-        else d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
+        if (dialog == 2)
+            d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
+        else
+            d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
         Script s;
         s.modal(d->objectName(), [&](QDialog* w) {
             QStringList items;
@@ -180,8 +190,10 @@ private slots:
             [&] { QCOMPARE(w->windowTitle(), QString("Pesquisa ")); }();
             return int(QDialog::Rejected);
         });
-        if (auto* d2 = qobject_cast<TF_PesquisaGlobal2*>(d.get())) d2->Open(kProdutos, 1, 2, 3, pgWordSearch);
-        else static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 3, pgWordSearch);
+        if (auto* d2 = qobject_cast<TF_PesquisaGlobal2*>(d.get()))
+            d2->Open(kProdutos, 1, 2, 3, pgWordSearch);
+        else
+            static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 3, pgWordSearch);
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
     }
 
@@ -219,20 +231,26 @@ private slots:
         if (!result.isNull()) QCOMPARE(got.toLongLong(), result.toLongLong());
     }
 
-    // Whatever is typed is bound as a value: wildcards, quotes, backslashes and SQL
-    // match literally and the statement stays the same.
+    // Whatever is typed is bound as a value: quotes, backslashes and SQL match literally
+    // and the statement stays the same; % and _ are the user's wildcards.
     void hostileTexts_data()
     {
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("percent, quote, underscore") << "Contendo" << "50% O'Brien_x" << QStringList{"9101"};
-        QTest::newRow("percent at the start") << "Iniciado" << "%" << QStringList{"9103"};
-        QTest::newRow("underscore") << "Contendo" << "_" << QStringList{"9101"};
-        QTest::newRow("backslashes") << "Iniciado" << "c:\\temp\\" << QStringList{"9104"};
-        QTest::newRow("statement") << "Contendo" << "'; DROP TABLE kolva_ven.produto; --" << QStringList{};
-        QTest::newRow("double quote") << "Contendo" << "\" OR 1=1 --" << QStringList{};
-        QTest::newRow("comparison") << "=" << "x' OR '1'='1" << QStringList{};
+        // The user's own % and _ are wildcards ("PARAF%SEXT" finds "PARAFUSO SEXTAVADO").
+        QTest::newRow("percent, quote, underscore") << "Contendo"
+                                                    << "50% O'Brien_x" << QStringList{"9101", "9102"};
+        QTest::newRow("underscore: one character") << "Iniciado"
+                                                   << "c:_temp" << QStringList{"9104", "9105"};
+        QTest::newRow("backslashes") << "Iniciado"
+                                     << "c:\\temp\\" << QStringList{"9104"};
+        QTest::newRow("statement") << "Contendo"
+                                   << "'; DROP TABLE kolva_ven.produto; --" << QStringList{};
+        QTest::newRow("double quote") << "Contendo"
+                                      << "\" OR 1=1 --" << QStringList{};
+        QTest::newRow("comparison") << "="
+                                    << "x' OR '1'='1" << QStringList{};
     }
     void hostileTexts()
     {
@@ -252,8 +270,9 @@ private slots:
         d.Open(kProdutos, 1, 2, 1, pgWordSearch);
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(sorted(found), codes);
-        const QString expected = op == "=" ? QStringLiteral("WHERE Upper(CAST(\"Descrição\" AS text)) = :valor_pesquisa")
-                                           : kCondicaoDescricao;
+        const QString expected =
+            op == "=" ? QStringLiteral("WHERE Upper(CAST(\"Descrição\" AS text)) = :valor_pesquisa")
+                      : kCondicaoDescricao;
         QCOMPARE(condition, QStringList{expected});
         QCOMPARE(m_c->exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toInt(), 14);
     }
@@ -267,14 +286,38 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("upper") << "RadioMaiuscula" << "Descrição" << "Contendo" << "músculo" << QStringList{"1006"};
-        QTest::newRow("lower") << "RadioMinuscula" << "Descrição" << "Contendo" << "MÚSCULO" << QStringList{"1006"};
-        QTest::newRow("exact, other case") << "RadioIdentico" << "Descrição" << "Contendo" << "músculo" << QStringList{};
-        QTest::newRow("exact, same case") << "RadioIdentico" << "Descrição" << "Finalizado" << "INVENTÁRIO)" << QStringList{"1006"};
-        QTest::newRow("exact number") << "RadioIdentico" << "Código" << "<" << "300" << QStringList{};
-        QTest::newRow("number as text") << "RadioMaiuscula" << "Código" << "<" << "1002" << QStringList{"1001"};
-        QTest::newRow("exact number, several") << "RadioIdentico" << "Código" << "<=" << "1002" << QStringList{"1001", "1002"};
-        QTest::newRow("number, like") << "RadioIdentico" << "Código" << "Iniciado" << "910" << QStringList{"9101", "9102", "9103", "9104", "9105"};
+        QTest::newRow("upper") << "RadioMaiuscula"
+                               << "Descrição"
+                               << "Contendo"
+                               << "músculo" << QStringList{"1006"};
+        QTest::newRow("lower") << "RadioMinuscula"
+                               << "Descrição"
+                               << "Contendo"
+                               << "MÚSCULO" << QStringList{"1006"};
+        QTest::newRow("exact, other case") << "RadioIdentico"
+                                           << "Descrição"
+                                           << "Contendo"
+                                           << "músculo" << QStringList{};
+        QTest::newRow("exact, same case") << "RadioIdentico"
+                                          << "Descrição"
+                                          << "Finalizado"
+                                          << "INVENTÁRIO)" << QStringList{"1006"};
+        QTest::newRow("exact number") << "RadioIdentico"
+                                      << "Código"
+                                      << "<"
+                                      << "300" << QStringList{};
+        QTest::newRow("number as text") << "RadioMaiuscula"
+                                        << "Código"
+                                        << "<"
+                                        << "1002" << QStringList{"1001"};
+        QTest::newRow("exact number, several") << "RadioIdentico"
+                                               << "Código"
+                                               << "<="
+                                               << "1002" << QStringList{"1001", "1002"};
+        QTest::newRow("number, like") << "RadioIdentico"
+                                      << "Código"
+                                      << "Iniciado"
+                                      << "910" << QStringList{"9101", "9102", "9103", "9104", "9105"};
     }
     void caseOptions()
     {
@@ -299,8 +342,19 @@ private slots:
 
     // Letters against a number column: the error is shown, the rows and statement stay,
     // and the next search works.
+    void rejectedComparison_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("outside a transaction") << false;
+        QTest::newRow("inside the host's transaction") << true;
+    }
     void rejectedComparison()
     {
+        QFETCH(bool, inTransaction);
+        if (inTransaction) m_c->startTransaction();
+        const auto end = qScopeGuard([&] {
+            if (m_c->inTransaction()) m_c->rollback();
+        });
         TF_PesquisaGlobal5 d(m_c.get());
         QVariant result;
         Script s;
@@ -324,6 +378,9 @@ private slots:
         result = d.Open(kProdutos, 1, 2, 1, pgWordSearch);
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(result.toLongLong(), 1005);
+        // The host's transaction is still usable after the rejected search.
+        QCOMPARE(m_c->inTransaction(), inTransaction);
+        QCOMPARE(m_c->exec(QStringLiteral("select 1 from dual")).value(0, 0).toInt(), 1);
     }
 
     // Every way out but OK gives null; the next use finds the text and case option
@@ -415,7 +472,8 @@ private slots:
             clickTitle(d.DBGrid1, 2);
             [&] { QCOMPARE(d.Query->sql().last(), QString("ORDER BY \"Descrição\"")); }();
             [&] { QVERIFY(d.DBGrid1->isColumnHidden(0)); }();
-            d.DBGrid1->setCurrentIndex(d.DBGrid1->model()->index(int(shown(d.DBGrid1, 1).indexOf("1007")), 1));
+            d.DBGrid1->setCurrentIndex(
+                d.DBGrid1->model()->index(int(shown(d.DBGrid1, 1).indexOf("1007")), 1));
             d.B_OK->click();
             return d.result();
         });
@@ -456,9 +514,10 @@ private slots:
     void pesquisaGlobal()
     {
         TF_PesquisaGlobal d(m_c.get());
-        d.Query->sql() = QStringList{QStringLiteral("SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\""),
-                                     QStringLiteral("  FROM kolva_ven.produto"),
-                                     QStringLiteral(" WHERE upper(descricao) LIKE :WordSearch")};
+        d.Query->sql() =
+            QStringList{QStringLiteral("SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\""),
+                        QStringLiteral("  FROM kolva_ven.produto"),
+                        QStringLiteral(" WHERE upper(descricao) LIKE :WordSearch")};
         d.ResultField = 2;
         d.WordSearch = true;
         Script s;
@@ -471,14 +530,18 @@ private slots:
             [&] { QCOMPARE(shown(d.DBGrid1, 0), QStringList{"1002"}); }();
             d.RadioButton1->click();
             d.Word_Search->setText("50% o'brien_");
-            d.B_Pesquisa->click();
-            [&] { QCOMPARE(shown(d.DBGrid1, 0), QStringList{"9101"}); }();
+            d.B_Pesquisa->click(); // % and _ are the user's wildcards
+            [&] { QCOMPARE(shown(d.DBGrid1, 0), (QStringList{"9101", "9102"})); }();
             d.Word_Search->setText("bovin");
             d.B_Pesquisa->click();
             clickTitle(d.DBGrid1, 0);
-            [&] { QVERIFY(d.Query->sql().join("\n").endsWith(" order by \"Código\" ASC /* ORDER ASC */")); }();
+            [&] {
+                QVERIFY(d.Query->sql().join("\n").endsWith(" order by \"Código\" ASC /* ORDER ASC */"));
+            }();
             clickTitle(d.DBGrid1, 0);
-            [&] { QVERIFY(d.Query->sql().join("\n").endsWith(" order by \"Código\" DESC /* ORDER DESC */")); }();
+            [&] {
+                QVERIFY(d.Query->sql().join("\n").endsWith(" order by \"Código\" DESC /* ORDER DESC */"));
+            }();
             [&] { QCOMPARE(shown(d.DBGrid1, 0), (QStringList{"1007", "1006", "1005", "1002", "1001"})); }();
             d.DBGrid1->setCurrentIndex(d.DBGrid1->model()->index(3, 0));
             d.B_OK->click();
@@ -515,8 +578,9 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QVariant, expected);
         TF_PesquisaGlobal5Report d(m_c.get());
-        d.parametrosPesquisa.Sql = "SELECT 0 AS SEL, codigo_produto AS \"Código\", descricao AS \"Descrição\", ativo"
-                                   "  FROM kolva_ven.produto ORDER BY 2";
+        d.parametrosPesquisa.Sql =
+            "SELECT 0 AS SEL, codigo_produto AS \"Código\", descricao AS \"Descrição\", ativo"
+            "  FROM kolva_ven.produto ORDER BY 2";
         d.parametrosPesquisa.utilizaMultiplasSelecao = true;
         d.Word_Search->setText("bovin");
         Script s;
@@ -572,7 +636,8 @@ private slots:
     {
         QFETCH(bool, multi);
         TF_PesquisaGlobal5Report d(m_c.get());
-        d.parametrosPesquisa.Sql = multi ? QStringLiteral("SELECT 0 AS SEL, codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto")
+        d.parametrosPesquisa.Sql = multi ? QStringLiteral("SELECT 0 AS SEL, codigo_produto AS \"Código\", "
+                                                          "descricao AS \"Descrição\" FROM kolva_ven.produto")
                                          : kProdutos;
         d.parametrosPesquisa.utilizaMultiplasSelecao = multi;
         d.Word_Search->setText("picanha");
