@@ -475,6 +475,9 @@ QVariant DatasetFilterProxy::headerData(int section, Qt::Orientation o, int role
             f.setBold(true);
             return f;
         }
+        // The title of a selected row's columns is bold already: the colour tells too.
+        case Qt::ForegroundRole:
+            return QApplication::palette().brush(QPalette::Highlight);
         case Qt::DecorationRole:
             if (m_funnel.isNull()) m_funnel = funnelIcon();
             return m_funnel;
@@ -573,8 +576,21 @@ DbGrid::DbGrid(QWidget* parent)
     connect(m_proxy, &QAbstractItemModel::columnsInserted, this, [this] { fitColumns(); });
     connect(m_proxy, &QAbstractItemModel::columnsRemoved, this, [this] { fitColumns(); });
     connect(m_proxy, &DatasetFilterProxy::filtersChanged, this, [this] { fitColumns(); });
-    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
-        if (m_fitting || !m_headerPressed || m_dragged.contains(column)) return;
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int oldSize, int newSize) {
+        if (m_fitting) return;
+        // A column hidden or shown: the others share its width again.
+        if (!m_headerPressed && (oldSize == 0 || newSize == 0)) {
+            if (m_fit && !std::exchange(m_refitQueued, true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_refitQueued = false;
+                        if (m_fit && isVisible()) shareWidth();
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+        if (!m_headerPressed || m_dragged.contains(column)) return;
         // The stretched last section follows the others; it is not the user's.
         if (horizontalHeader()->stretchLastSection()) {
             int last = -1;
@@ -688,6 +704,8 @@ void DbGrid::measureColumns()
             const QModelIndex index = m_proxy->index(r, c);
             text = std::max(text, itemDelegateForIndex(index)->sizeHint(option, index).width());
         }
+        // The grid line takes a pixel of the cell, as in QTableView::sizeHintForColumn.
+        if (text > 0 && showGrid()) ++text;
         ColumnNeed& need = m_needs[c];
         need.measured = true;
         need.natural = std::max(title, std::min(text, cap));
@@ -772,13 +790,29 @@ void DbGrid::shareWidth()
             width[lastOwn] += spare;
         }
     } else if (spare < 0) {
-        // Short of width: the text columns give back towards their floor.
+        // Short of width: the text columns give back towards their floor when that makes
+        // every column fit. When nothing does, the grid scrolls sideways and the texts
+        // stay whole.
         qint64 room = 0;
         for (int c = 0; c < columns; ++c)
             if (flexible[c]) room += width[c] - m_needs[c].floor;
-        const qint64 take = std::min<qint64>(-spare, room);
-        for (int c = 0; c < columns && room > 0; ++c)
-            if (flexible[c]) width[c] -= int((width[c] - m_needs[c].floor) * take / room);
+        if (room >= -spare) {
+            const qint64 take = -spare;
+            qint64 left = take;
+            for (int c = 0; c < columns; ++c) {
+                if (!flexible[c] || room == 0) continue;
+                const int cut = int((width[c] - m_needs[c].floor) * take / room);
+                width[c] -= cut;
+                left -= cut;
+            }
+            // What the rounding left over, from whoever still has room.
+            for (int c = 0; c < columns && left > 0; ++c) {
+                if (!flexible[c]) continue;
+                const int cut = int(std::min<qint64>(left, width[c] - m_needs[c].floor));
+                width[c] -= cut;
+                left -= cut;
+            }
+        }
     }
 
     m_fitting = true;

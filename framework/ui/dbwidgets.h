@@ -223,7 +223,7 @@ public:
     bool hasFilters() const { return !m_filters.isEmpty(); }
     void clearFilters();
     void setSourceModel(QAbstractItemModel* model) override;
-    // A filtered column's title: bold, a funnel, the filter in its tooltip.
+    // A filtered column's title: bold, coloured, a funnel, the filter in its tooltip.
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
 signals:
@@ -310,6 +310,7 @@ private:
     int m_fittedWidth = -1;
     bool m_fitting = false;
     bool m_headerPressed = false;
+    bool m_refitQueued = false;
     QList<int> m_dragged;
 };
 
