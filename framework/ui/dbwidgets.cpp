@@ -592,13 +592,7 @@ DbGrid::DbGrid(QWidget* parent)
         }
         if (!m_headerPressed || m_dragged.contains(column)) return;
         // The stretched last section follows the others; it is not the user's.
-        if (horizontalHeader()->stretchLastSection()) {
-            int last = -1;
-            for (int v = horizontalHeader()->count() - 1; v >= 0 && last < 0; --v)
-                if (!horizontalHeader()->isSectionHidden(horizontalHeader()->logicalIndex(v)))
-                    last = horizontalHeader()->logicalIndex(v);
-            if (column == last) return;
-        }
+        if (horizontalHeader()->stretchLastSection() && column == lastVisibleColumn()) return;
         m_dragged << column;
     });
     header->viewport()->installEventFilter(this);
@@ -645,7 +639,8 @@ void DbGrid::showFilterMenu(const QPoint& pos)
     clear->setEnabled(m_proxy->hasFilters());
     connect(filter, &QAction::triggered, this, [this, column] { guard([&] { askFilter(column); }); });
     connect(clear, &QAction::triggered, this, [this] { clearFilters(); });
-    // Not exec(): the prompt opens once the menu is closed, as any modal window does.
+    // popup(), not exec(): no event loop of its own; the chosen item's prompt is a modal
+    // window like any other (showModal).
     menu->popup(horizontalHeader()->viewport()->mapToGlobal(pos));
 }
 
@@ -674,6 +669,14 @@ void DbGrid::setMinimumTextChars(int chars)
 {
     m_minTextChars = chars;
     fitColumns();
+}
+
+int DbGrid::lastVisibleColumn() const
+{
+    const QHeaderView* header = horizontalHeader();
+    for (int v = header->count() - 1; v >= 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) return header->logicalIndex(v);
+    return -1;
 }
 
 QString DbGrid::widthKey(int column) const
@@ -747,11 +750,8 @@ void DbGrid::shareWidth()
         stale = !isColumnHidden(c) && !m_needs[c].measured;
     if (stale) measureColumns();
 
-    int last = -1;
-    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
-        if (!isColumnHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
     // A stretched last section is the header's to size.
-    const int qtSized = header->stretchLastSection() ? last : -1;
+    const int qtSized = header->stretchLastSection() ? lastVisibleColumn() : -1;
 
     QList<int> width(columns, 0);
     QList<bool> flexible(columns, false);

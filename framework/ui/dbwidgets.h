@@ -296,6 +296,7 @@ private:
     };
     void showFilterMenu(const QPoint& pos);
     void askFilter(int column);
+    int lastVisibleColumn() const;
     QString widthKey(int column) const;
     void measureColumns();
     void shareWidth();
