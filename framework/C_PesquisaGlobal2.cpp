@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -158,6 +160,8 @@ TF_PesquisaLista::TF_PesquisaLista(data::Connection* connection, QObject* owner,
     ComboBox2->addItems(m_operadores);
     Word_Search = new QLineEdit(Panel1);
     Word_Search->setObjectName(QStringLiteral("Word_Search"));
+    // Room for a name as it is typed: 30 average characters and the frame's margins.
+    Word_Search->setMinimumWidth(Word_Search->fontMetrics().averageCharWidth() * 32);
     RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
     RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
     RadioMaiuscula->setChecked(true);
@@ -195,6 +199,8 @@ TF_PesquisaLista::TF_PesquisaLista(data::Connection* connection, QObject* owner,
 void TF_PesquisaLista::setGrid(QAbstractItemView* grid)
 {
     m_grid = grid;
+    // A name or description wide enough to tell the rows apart.
+    if (auto* g = qobject_cast<ui::DbGrid*>(grid)) g->setMinimumTextChars(40);
     grid->installEventFilter(this);
     connect(grid, &QAbstractItemView::doubleClicked, this,
             [this] { ui::guard([this] { gridDoubleClick(); }); });
@@ -347,8 +353,23 @@ QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defau
     return mostraERetorna(resultField);
 }
 
+void TF_PesquisaLista::alargaParaColunas()
+{
+    auto* g = qobject_cast<ui::DbGrid*>(m_grid);
+    if (!g || !g->hasColumnFit()) return;
+    if (layout()) layout()->activate();
+    // Around the columns: the window's margins, the grid's frame and its scroll bar.
+    const int around =
+        width() - g->width() + 2 * g->frameWidth() + g->verticalScrollBar()->sizeHint().width();
+    const int wanted = g->naturalColumnsWidth() + around;
+    const QScreen* s = screen();
+    const int most = s ? s->availableGeometry().width() : wanted;
+    if (wanted > width()) resize(std::min(wanted, most), height());
+}
+
 QVariant TF_PesquisaLista::mostraERetorna(int resultField)
 {
+    alargaParaColunas();
     QVariant result;
     if (ui::showModal(this) == QDialog::Accepted && Query->isOpen() && !Query->isEmpty())
         result = Query->field(resultField - 1).value();

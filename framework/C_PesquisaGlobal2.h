@@ -98,6 +98,8 @@ protected:
     // Shows the dialog modally and returns column resultField (1-based) of the chosen
     // row, null when cancelled; the query is closed either way.
     QVariant mostraERetorna(int resultField);
+    // Widens the window (up to the screen) so the grid's columns show without narrowing.
+    void alargaParaColunas();
     // Orders the rows by a column (ascending), keeping the search condition.
     void ordenaPorColuna(int column);
     // The search in the panel; Enter in the panel runs it and goes to the grid.

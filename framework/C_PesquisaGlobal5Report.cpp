@@ -107,6 +107,8 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(data::Connection* connection,
     cxGrid1->setLocalSort(true);
     cxGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     cxGrid1->setItemDelegate(new CoresDelegate(this, cxGrid1));
+    // Its widths follow how many columns the search shows (see Open).
+    cxGrid1->setColumnFit(false);
     clientLayout()->addWidget(cxGrid1, 1);
     setGrid(cxGrid1);
     // The current row is drawn highlighted: repaint when it moves.

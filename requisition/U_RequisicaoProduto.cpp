@@ -221,34 +221,13 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     cxGrid1->setColumnHidden(7, true);
     cxGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     cxGrid1->horizontalHeader()->setSectionsMovable(false);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
     cxGrid1->setAlternatingRowColors(true);
     cxGrid1->setLocalSort(true);
     cxGrid1->datasetModel()->rowStyle = [this](int pos, int role) { return rowColour(pos, role); };
     connect(cxGrid1, &QAbstractItemView::doubleClicked, this,
             [this] { ui::guard([this] { cxGrid1DBTableView1DblClick(); }); });
     // Column filters from the header's context menu.
-    cxGrid1->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(cxGrid1->horizontalHeader(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) {
-                const int column = cxGrid1->horizontalHeader()->logicalIndexAt(pos);
-                QMenu menu(this);
-                QAction* filter = menu.addAction(ui::gridText(QStringLiteral("GridFilterColumn"),
-                                                              QStringLiteral("Filtrar esta coluna...")));
-                QAction* clear = menu.addAction(
-                    ui::gridText(QStringLiteral("GridClearFilters"), QStringLiteral("Limpar filtros")));
-                QAction* chosen = menu.exec(cxGrid1->horizontalHeader()->mapToGlobal(pos));
-                if (chosen == filter && column >= 0) {
-                    bool ok = false;
-                    const QString text = QInputDialog::getText(
-                        this, ui::gridText(QStringLiteral("GridFilterTitle"), QStringLiteral("Filtro")),
-                        cxGrid1->model()->headerData(column, Qt::Horizontal).toString(), QLineEdit::Normal,
-                        QString(), &ok);
-                    if (ok) cxGrid1->setColumnFilter(column, text);
-                } else if (chosen == clear) {
-                    cxGrid1->clearFilters();
-                }
-            });
+    cxGrid1->setColumnFilterMenu(true);
     clientLayout()->addWidget(cxGrid1, 1);
     setBrowseGrid(cxGrid1);
 

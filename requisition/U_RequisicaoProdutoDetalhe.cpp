@@ -291,8 +291,6 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
          col("codigo_objeto_custo", "Objeto Custo"), col("descricao_objeto", "Descrição"),
          col("data_aprovacao", "Data Aprovação", "dd/mm/yyyy"), col("usuario_aprovacao", "Usuário")});
     cxGrid1->horizontalHeader()->setSectionsMovable(false);
-    cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    cxGrid1->setColumnWidth(0, 28);
     // A mark's post skips the item checks; the flag tells the rules.
     cxGrid1->datasetModel()->beforeCheck = [this](int, int) { Selecionado = true; };
     connect(cxGrid1, &QAbstractItemView::doubleClicked, this, [this] {

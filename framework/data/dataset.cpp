@@ -113,6 +113,10 @@ DataType Field::dataType() const
 {
     return m_ds->m_fields[size_t(m_index)].type;
 }
+int Field::size() const
+{
+    return m_ds->m_fields[size_t(m_index)].length;
+}
 
 QVariant Field::value() const
 {
@@ -311,7 +315,8 @@ void Dataset::buildFields()
     m_fields.clear();
     m_resultColumns = m_result.columnCount();
     for (int c = 0; c < m_resultColumns; ++c)
-        m_fields.push_back({m_result.columnName(c), typeFromOid(m_result.columnType(c)), c});
+        m_fields.push_back(
+            {m_result.columnName(c), typeFromOid(m_result.columnType(c)), c, m_result.columnLength(c)});
     for (const auto& a : m_added) {
         const int i = fieldIndex(a.name);
         if (i >= 0)

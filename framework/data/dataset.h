@@ -61,6 +61,8 @@ public:
     int index() const { return m_index; }
     QString name() const;
     DataType dataType() const;
+    // The most characters the column takes (char(n), varchar(n)); -1 when unbounded.
+    int size() const;
     bool isBlob() const { return dataType() == DataType::Blob || dataType() == DataType::Memo; }
 
     QVariant value() const;
@@ -174,6 +176,8 @@ public:
     int fieldCount() const { return int(m_fields.size()); }
     QString fieldName(int i) const { return m_fields[size_t(i)].name; }
     DataType fieldType(int i) const { return m_fields[size_t(i)].type; }
+    // The most characters field i takes (char(n), varchar(n)); -1 when unbounded.
+    int fieldLength(int i) const { return m_fields[size_t(i)].length; }
     int fieldIndex(const QString& name) const; // -1 when absent
     Field field(int i) { return Field(this, i); }
     Field field(const QString& name); // throws Error when absent
@@ -225,6 +229,7 @@ private:
         QString name;
         DataType type = DataType::Unknown;
         int column = -1; // in the result; -1 for fields kept in memory only
+        int length = -1; // declared length of a (var)char column
     };
     enum class RowStatus : quint8 { Unmodified, Modified, Inserted, Deleted, Gone };
     struct Row

@@ -29,6 +29,15 @@ int Result::columnIndex(const QString& name) const
 
 unsigned Result::columnType(int col) const { return PQftype(m_res.get(), col); }
 
+int Result::columnLength(int col) const
+{
+    const unsigned type = PQftype(m_res.get(), col);
+    if (type != oid::Bpchar && type != oid::Varchar) return -1;
+    // The type modifier of (var)char carries the length plus the varlena header.
+    const int mod = PQfmod(m_res.get(), col);
+    return mod >= 4 ? mod - 4 : -1;
+}
+
 bool Result::isNull(int row, int col) const { return PQgetisnull(m_res.get(), row, col); }
 
 QString Result::text(int row, int col) const

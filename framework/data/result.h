@@ -26,6 +26,9 @@ public:
     QString columnName(int col) const;
     int columnIndex(const QString& name) const; // -1 when absent; case-insensitive
     unsigned columnType(int col) const;         // the PostgreSQL type oid
+    // The declared length of a char(n) or varchar(n) column; -1 for any other type
+    // and for an unbounded or computed text.
+    int columnLength(int col) const;
     bool isNull(int row, int col) const;
     QVariant value(int row, int col) const;
     QVariant value(int row, const QString& column) const;

@@ -95,6 +95,24 @@ int DatasetModel::columnOfField(const QString& field) const
     return -1;
 }
 
+QString DatasetModel::fieldOfColumn(int column) const
+{
+    if (!m_columns.isEmpty())
+        return column >= 0 && column < m_columns.size() ? m_columns[column].field : QString();
+    return m_ds && m_ds->isOpen() && column >= 0 && column < m_ds->fieldCount() ? m_ds->fieldName(column)
+                                                                                : QString();
+}
+
+bool DatasetModel::isTextColumn(int column) const
+{
+    if (!m_columns.isEmpty() && (column < 0 || column >= m_columns.size() || m_columns[column].checkBox))
+        return false;
+    const int f = fieldOf(column);
+    if (!m_ds || !m_ds->isOpen() || f < 0) return false;
+    const data::DataType t = m_ds->fieldType(f);
+    return t == data::DataType::String || t == data::DataType::Memo;
+}
+
 int DatasetModel::fieldOf(int column) const
 {
     if (m_columns.isEmpty()) return column;

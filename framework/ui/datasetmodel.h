@@ -56,6 +56,10 @@ public:
     const QList<Column>& columns() const { return m_columns; }
     Column& column(int i) { return m_columns[i]; }
     int columnOfField(const QString& field) const;
+    // The field a column shows; empty when the column has none.
+    QString fieldOfColumn(int column) const;
+    // A column of free text (not a number, date or mark): the one that can use spare width.
+    bool isTextColumn(int column) const;
     void setReadOnly(bool on) { m_readOnly = on; }
     bool isReadOnly() const { return m_readOnly; }
 

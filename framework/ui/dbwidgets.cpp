@@ -1,13 +1,22 @@
 #include "dbwidgets.h"
 #include "abort.h"
+#include "lang.h"
+#include "ui.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFocusEvent>
+#include <QHash>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace kolva::ui {
 
@@ -15,6 +24,21 @@ using data::Dataset;
 using data::Field;
 
 namespace {
+
+// QLineEdit's own limit, i.e. none.
+constexpr int kNoLengthLimit = 32767;
+// Rows measured for a column's width: enough to be representative, few enough for a
+// list of 100k rows.
+constexpr int kSampleRows = 200;
+// Past this many average characters a text is cut (elided) before it widens its column.
+constexpr int kLongTextChars = 60;
+
+// Column widths the user dragged, by window, grid and field, for the module's life.
+QHash<QString, int>& userWidths()
+{
+    static QHash<QString, int> widths;
+    return widths;
+}
 
 void refocusLater(QWidget* w)
 {
@@ -149,10 +173,28 @@ QString DbEdit::textFromField(const data::Field& f) const
     return f.asString();
 }
 
+void DbEdit::setMaxLength(int length)
+{
+    m_maxLength = length;
+    applyMaxLength(m_link.field());
+}
+
+void DbEdit::applyMaxLength(const data::Field& f)
+{
+    // An input mask sets the length itself.
+    if (!inputMask().isEmpty()) return;
+    int limit = m_maxLength > 0 ? m_maxLength : kNoLengthLimit;
+    // The column's length: more would only fail at the save, naming no field.
+    const int column = f.isValid() ? f.size() : -1;
+    if (column > 0) limit = std::min(limit, column);
+    if (maxLength() != limit) QLineEdit::setMaxLength(limit);
+}
+
 void DbEdit::refresh()
 {
     const Field f = m_link.field();
     QLineEdit::setReadOnly(m_readOnly || !f.isValid());
+    applyMaxLength(f);
     setText(f.isValid() ? textFromField(f) : QString());
 }
 
@@ -330,7 +372,23 @@ void DbRadioGroup::refresh()
 DbMemo::DbMemo(QWidget* parent)
     : QPlainTextEdit(parent), m_link([this] { refresh(); }, [this] { updateRecord(); })
 {
+    connect(this, &QPlainTextEdit::textChanged, this, &DbMemo::dropExcess);
     refresh();
+}
+
+void DbMemo::dropExcess()
+{
+    if (m_maxLength < 0 || m_trimming) return;
+    const int excess = document()->characterCount() - 1 - m_maxLength;
+    if (excess <= 0) return;
+    // What was just typed or pasted ends at the cursor: the excess goes from there.
+    QTextCursor c = textCursor();
+    const int end = c.position() >= excess ? c.position() : document()->characterCount() - 1;
+    c.setPosition(end - excess);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    m_trimming = true;
+    c.removeSelectedText();
+    m_trimming = false;
 }
 
 void DbMemo::setReadOnly(bool on)
@@ -343,6 +401,7 @@ void DbMemo::refresh()
 {
     const Field f = m_link.field();
     QPlainTextEdit::setReadOnly(m_readOnly || !f.isValid());
+    m_maxLength = f.isValid() && f.size() > 0 ? f.size() : -1;
     const QString text = f.isValid() ? f.asString() : QString();
     if (toPlainText() != text) setPlainText(text);
     document()->setModified(false);
@@ -368,17 +427,67 @@ void DbMemo::focusOutEvent(QFocusEvent* e)
 
 void DatasetFilterProxy::setColumnFilter(int column, const QString& text)
 {
-    if (text.isEmpty())
+    // Composed form, as the database sends accented letters.
+    const QString filter = text.trimmed().normalized(QString::NormalizationForm_C);
+    if (filter == m_filters.value(column)) return;
+    if (filter.isEmpty())
         m_filters.remove(column);
     else
-        m_filters[column] = text;
+        m_filters[column] = filter;
     invalidateRowsFilter();
+    emit headerDataChanged(Qt::Horizontal, column, column);
+    emit filtersChanged();
 }
 
 void DatasetFilterProxy::clearFilters()
 {
+    if (m_filters.isEmpty()) return;
+    const QList<int> columns = m_filters.keys();
     m_filters.clear();
     invalidateRowsFilter();
+    emit headerDataChanged(Qt::Horizontal, columns.first(), columns.last());
+    emit filtersChanged();
+}
+
+namespace {
+
+QIcon funnelIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QApplication::palette().color(QPalette::WindowText));
+    p.drawPolygon(QPolygonF{QPointF(1.5, 2.5), QPointF(14.5, 2.5), QPointF(9.5, 8.5), QPointF(9.5, 14.5),
+                            QPointF(6.5, 12.5), QPointF(6.5, 8.5)});
+    return QIcon(pm);
+}
+
+} // namespace
+
+QVariant DatasetFilterProxy::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && m_filters.contains(section)) {
+        switch (role) {
+        case Qt::FontRole: {
+            QFont f = QApplication::font("QHeaderView");
+            f.setBold(true);
+            return f;
+        }
+        // The title of a selected row's columns is bold already: the colour tells too.
+        case Qt::ForegroundRole:
+            return QApplication::palette().brush(QPalette::Highlight);
+        case Qt::DecorationRole:
+            if (m_funnel.isNull()) m_funnel = funnelIcon();
+            return m_funnel;
+        case Qt::ToolTipRole:
+            return gridText(u"GridFilterHint"_s, u"Filtro: %1"_s).arg(m_filters.value(section));
+        default:
+            break;
+        }
+    }
+    return QSortFilterProxyModel::headerData(section, o, role);
 }
 
 bool DatasetFilterProxy::filterAcceptsRow(int row, const QModelIndex& parent) const
@@ -456,6 +565,37 @@ DbGrid::DbGrid(QWidget* parent)
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_model->bindSelection(selectionModel(), m_proxy);
+
+    QHeaderView* header = horizontalHeader();
+    connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (m_filterMenu) showFilterMenu(pos);
+    });
+    // Widths: measured again when the rows, the columns or a title change; a section
+    // resized while the user holds the mouse on the header is the user's width.
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
+    connect(m_proxy, &QAbstractItemModel::columnsInserted, this, [this] { fitColumns(); });
+    connect(m_proxy, &QAbstractItemModel::columnsRemoved, this, [this] { fitColumns(); });
+    connect(m_proxy, &DatasetFilterProxy::filtersChanged, this, [this] { fitColumns(); });
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int oldSize, int newSize) {
+        if (m_fitting) return;
+        // A column hidden or shown: the others share its width again.
+        if (!m_headerPressed && (oldSize == 0 || newSize == 0)) {
+            if (m_fit && !std::exchange(m_refitQueued, true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_refitQueued = false;
+                        if (m_fit && isVisible()) shareWidth();
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+        if (!m_headerPressed || m_dragged.contains(column)) return;
+        // The stretched last section follows the others; it is not the user's.
+        if (horizontalHeader()->stretchLastSection() && column == lastVisibleColumn()) return;
+        m_dragged << column;
+    });
+    header->viewport()->installEventFilter(this);
 }
 
 void DbGrid::setDataSource(data::DataSource* ds)
@@ -479,6 +619,246 @@ void DbGrid::setLocalSort(bool on)
 int DbGrid::datasetRow(int viewRow) const
 {
     return m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row();
+}
+
+void DbGrid::setColumnFilterMenu(bool on)
+{
+    m_filterMenu = on;
+    horizontalHeader()->setContextMenuPolicy(on ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+}
+
+void DbGrid::showFilterMenu(const QPoint& pos)
+{
+    const int column = horizontalHeader()->logicalIndexAt(pos);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(u"GridFilterMenu"_s);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    QAction* filter = menu->addAction(gridText(u"GridFilterColumn"_s, u"Filtrar esta coluna..."_s));
+    filter->setEnabled(column >= 0);
+    QAction* clear = menu->addAction(gridText(u"GridClearFilters"_s, u"Limpar filtros"_s));
+    clear->setEnabled(m_proxy->hasFilters());
+    connect(filter, &QAction::triggered, this, [this, column] { guard([&] { askFilter(column); }); });
+    connect(clear, &QAction::triggered, this, [this] { clearFilters(); });
+    // popup(), not exec(): no event loop of its own; the chosen item's prompt is a modal
+    // window like any other (showModal).
+    menu->popup(horizontalHeader()->viewport()->mapToGlobal(pos));
+}
+
+void DbGrid::askFilter(int column)
+{
+    QInputDialog prompt(this);
+    prompt.setObjectName(u"GridFilterDialog"_s);
+    prompt.setWindowTitle(gridText(u"GridFilterTitle"_s, u"Filtro"_s));
+    prompt.setLabelText(m_model->headerData(column, Qt::Horizontal).toString());
+    // The filter in force, selected: typing replaces it, the arrows edit it.
+    prompt.setTextValue(columnFilter(column));
+    if (auto* edit = prompt.findChild<QLineEdit*>()) edit->selectAll();
+    if (showModal(&prompt) != QDialog::Accepted) return;
+    setColumnFilter(column, prompt.textValue());
+}
+
+// ---------------------------------------------------------------- column widths
+
+void DbGrid::setColumnFit(bool on)
+{
+    m_fit = on;
+    fitColumns();
+}
+
+void DbGrid::setMinimumTextChars(int chars)
+{
+    m_minTextChars = chars;
+    fitColumns();
+}
+
+int DbGrid::lastVisibleColumn() const
+{
+    const QHeaderView* header = horizontalHeader();
+    for (int v = header->count() - 1; v >= 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) return header->logicalIndex(v);
+    return -1;
+}
+
+QString DbGrid::widthKey(int column) const
+{
+    const QString field = m_model->fieldOfColumn(column);
+    if (field.isEmpty()) return {};
+    return window()->objectName() + u'/' + objectName() + u'/' + field.toLower();
+}
+
+void DbGrid::measureColumns()
+{
+    ensurePolished();
+    QHeaderView* header = horizontalHeader();
+    header->ensurePolished();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int average = std::max(1, fontMetrics().averageCharWidth());
+    const int cap = average * kLongTextChars;
+    const int rows = std::min(m_proxy->rowCount(), kSampleRows);
+    const int columns = m_proxy->columnCount();
+    m_needs = QList<ColumnNeed>(columns);
+    for (int c = 0; c < columns; ++c) {
+        if (isColumnHidden(c)) continue;
+        // The title's hint has its margins, a bold font, the funnel and the sort arrow.
+        const int title = header->sectionSizeHint(c);
+        int text = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = m_proxy->index(r, c);
+            text = std::max(text, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+        // The grid line takes a pixel of the cell, as in QTableView::sizeHintForColumn.
+        if (text > 0 && showGrid()) ++text;
+        ColumnNeed& need = m_needs[c];
+        need.measured = true;
+        need.natural = std::max(title, std::min(text, cap));
+        if (m_model->isTextColumn(c)) {
+            need.floor = std::max(title, std::min(text, average * m_minTextChars));
+            need.weight = text > 0 ? std::min(text, cap) : title;
+        } else {
+            need.floor = need.natural;
+        }
+    }
+}
+
+int DbGrid::naturalColumnsWidth()
+{
+    if (!m_fit) return horizontalHeader()->length();
+    measureColumns();
+    int total = 0;
+    for (int c = 0; c < m_needs.size(); ++c) {
+        if (isColumnHidden(c)) continue;
+        const auto stored = userWidths().constFind(widthKey(c));
+        total += stored != userWidths().cend() ? *stored : m_needs[c].natural;
+    }
+    return total;
+}
+
+void DbGrid::fitColumns()
+{
+    m_needs.clear();
+    if (m_fit && isVisible()) shareWidth();
+}
+
+void DbGrid::shareWidth()
+{
+    if (!m_fit) return;
+    QHeaderView* header = horizontalHeader();
+    const int columns = m_proxy->columnCount();
+    bool stale = m_needs.size() != columns;
+    for (int c = 0; c < columns && !stale; ++c)
+        stale = !isColumnHidden(c) && !m_needs[c].measured;
+    if (stale) measureColumns();
+
+    // A stretched last section is the header's to size.
+    const int qtSized = header->stretchLastSection() ? lastVisibleColumn() : -1;
+
+    QList<int> width(columns, 0);
+    QList<bool> flexible(columns, false);
+    int spare = viewport()->width();
+    qint64 weights = 0;
+    int lastFlexible = -1, lastOwn = -1;
+    for (int c = 0; c < columns; ++c) {
+        if (isColumnHidden(c)) continue;
+        const auto stored = userWidths().constFind(widthKey(c));
+        if (stored != userWidths().cend()) {
+            width[c] = *stored;
+        } else {
+            width[c] = m_needs[c].natural;
+            if (c != qtSized) {
+                flexible[c] = true;
+                lastOwn = c;
+                if (m_needs[c].weight > 0) {
+                    weights += m_needs[c].weight;
+                    lastFlexible = c;
+                }
+            }
+        }
+        spare -= width[c];
+    }
+    if (spare > 0 && qtSized < 0) {
+        if (weights > 0) {
+            int given = 0;
+            for (int c = 0; c < columns; ++c) {
+                if (!flexible[c] || m_needs[c].weight <= 0) continue;
+                const int share =
+                    c == lastFlexible ? spare - given : int(spare * m_needs[c].weight / weights);
+                width[c] += share;
+                given += share;
+            }
+        } else if (lastOwn >= 0) {
+            width[lastOwn] += spare;
+        }
+    } else if (spare < 0) {
+        // Short of width: the text columns give back towards their floor when that makes
+        // every column fit. When nothing does, the grid scrolls sideways and the texts
+        // stay whole.
+        qint64 room = 0;
+        for (int c = 0; c < columns; ++c)
+            if (flexible[c]) room += width[c] - m_needs[c].floor;
+        if (room >= -spare) {
+            const qint64 take = -spare;
+            qint64 left = take;
+            for (int c = 0; c < columns; ++c) {
+                if (!flexible[c] || room == 0) continue;
+                const int cut = int((width[c] - m_needs[c].floor) * take / room);
+                width[c] -= cut;
+                left -= cut;
+            }
+            // What the rounding left over, from whoever still has room.
+            for (int c = 0; c < columns && left > 0; ++c) {
+                if (!flexible[c]) continue;
+                const int cut = int(std::min<qint64>(left, width[c] - m_needs[c].floor));
+                width[c] -= cut;
+                left -= cut;
+            }
+        }
+    }
+
+    m_fitting = true;
+    for (int c = 0; c < columns; ++c)
+        if (!isColumnHidden(c) && c != qtSized && header->sectionSize(c) != width[c])
+            header->resizeSection(c, width[c]);
+    m_fitting = false;
+    m_fittedWidth = viewport()->width();
+}
+
+void DbGrid::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    if (m_fit && !m_fitting && viewport()->width() != m_fittedWidth) shareWidth();
+}
+
+void DbGrid::showEvent(QShowEvent* e)
+{
+    QTableView::showEvent(e);
+    if (m_fit) shareWidth();
+}
+
+bool DbGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_dragged.clear();
+            m_headerPressed = true;
+            break;
+        case QEvent::MouseButtonDblClick: // a double click on a border fits the column
+            m_headerPressed = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_headerPressed = false;
+            for (int c : std::as_const(m_dragged)) {
+                const QString key = widthKey(c);
+                if (!key.isEmpty()) userWidths()[key] = columnWidth(c);
+            }
+            m_dragged.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void DbGrid::keyPressEvent(QKeyEvent* e)

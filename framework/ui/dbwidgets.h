@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +71,8 @@ public:
     // Hides QLineEdit's: the control is also read-only while the dataset is closed.
     void setReadOnly(bool on);
     bool isReadOnly() const { return m_readOnly; }
+    // Hides QLineEdit's: the field's own length (char(n), varchar(n)) limits it too.
+    void setMaxLength(int length);
 
     // Runs after the text was written when the control loses the focus. A throw
     // (Abort after a message) keeps the focus here. Detach it (std::exchange) to
@@ -89,10 +92,13 @@ protected:
     virtual QVariant valueFromText(const QString& text) const { return text; }
 
 private:
+    void applyMaxLength(const data::Field& f);
+
     FieldLink m_link;
     CharCase m_charCase = CharCase::Normal;
     bool m_readOnly = false;
     bool m_inExit = false;
+    int m_maxLength = 0; // set by the window; 0: only the field's
 };
 
 // A date typed as dd/mm/yyyy; empty means null.
@@ -187,6 +193,9 @@ public:
     QString dataField() const { return m_link.fieldName(); }
     void setReadOnly(bool on);
     bool isReadOnly() const { return m_readOnly; }
+    // The field's length (char(n), varchar(n)): what is typed or pasted past it is
+    // dropped. -1 when unbounded.
+    int maxLength() const { return m_maxLength; }
     void updateRecord();
     void refresh();
 
@@ -194,8 +203,12 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    void dropExcess();
+
     FieldLink m_link;
     bool m_readOnly = false;
+    int m_maxLength = -1;
+    bool m_trimming = false;
 };
 
 // Local sorting by column click and filters by column text, over a DatasetModel.
@@ -204,9 +217,17 @@ class DatasetFilterProxy : public QSortFilterProxyModel
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    // Rows whose shown text in column contains text, ignoring case; empty text drops it.
     void setColumnFilter(int column, const QString& text);
+    QString columnFilter(int column) const { return m_filters.value(column); }
+    bool hasFilters() const { return !m_filters.isEmpty(); }
     void clearFilters();
     void setSourceModel(QAbstractItemModel* model) override;
+    // A filtered column's title: bold, coloured, a funnel, the filter in its tooltip.
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+signals:
+    void filtersChanged();
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
@@ -216,6 +237,7 @@ protected:
 private:
     QMap<int, QString> m_filters;
     QPointer<DatasetModel> m_datasetModel;
+    mutable QIcon m_funnel;
 };
 
 class DbGrid : public QTableView
@@ -233,17 +255,64 @@ public:
     // Sorting by a click on a column title, in memory; the dataset keeps its order.
     void setLocalSort(bool on);
     void setColumnFilter(int column, const QString& text) { m_proxy->setColumnFilter(column, text); }
+    QString columnFilter(int column) const { return m_proxy->columnFilter(column); }
     void clearFilters() { m_proxy->clearFilters(); }
+    // The header's context menu offers "Filtrar esta coluna..." (a prompt with the
+    // column's current filter) and "Limpar filtros". Off by default.
+    void setColumnFilterMenu(bool on);
+    bool hasColumnFilterMenu() const { return m_filterMenu; }
     // The dataset position shown at a view row.
     int datasetRow(int viewRow) const;
 
+    // Column widths from the content: each column as wide as its title and the text of
+    // the first rows, the spare width shared by the text columns in proportion to their
+    // text, narrowed back towards setMinimumTextChars when the width is short. A width
+    // the user drags is kept for the window, grid and field while the module is
+    // loaded. On by default; off leaves the widths to the window.
+    void setColumnFit(bool on);
+    bool hasColumnFit() const { return m_fit; }
+    // A text column is not narrowed below this many average characters (or its text).
+    void setMinimumTextChars(int chars);
+    // The width the visible columns want before spare width is shared: what it takes to
+    // show every title and text without narrowing.
+    int naturalColumnsWidth();
+    // Measures the columns again and shares the width; opens, filters and column
+    // changes call it.
+    void fitColumns();
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct ColumnNeed
+    {
+        bool measured = false;
+        int natural = 0; // title and text up to a long text's cap
+        int floor = 0;   // narrowest it gets when the width is short
+        int weight = 0;  // its claim on spare width (text columns)
+    };
+    void showFilterMenu(const QPoint& pos);
+    void askFilter(int column);
+    int lastVisibleColumn() const;
+    QString widthKey(int column) const;
+    void measureColumns();
+    void shareWidth();
+
     QPointer<data::DataSource> m_source;
     DatasetModel* m_model;
     DatasetFilterProxy* m_proxy;
+    bool m_filterMenu = false;
+    bool m_fit = true;
+    int m_minTextChars = 15;
+    QList<ColumnNeed> m_needs;
+    int m_fittedWidth = -1;
+    bool m_fitting = false;
+    bool m_headerPressed = false;
+    bool m_refitQueued = false;
+    QList<int> m_dragged;
 };
 
 } // namespace kolva::ui

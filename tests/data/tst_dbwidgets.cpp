@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <functional>
 
 using namespace kolva;
 using namespace kolva::data;
+using namespace Qt::StringLiterals;
 using namespace kolva::ui;
 
 class TstDbWidgets : public QObject
@@ -259,6 +261,87 @@ private slots:
         QTest::keyClick(&grid, Qt::Key_Return);
         QCOMPARE(grid.currentIndex().column(), 0);
         QCOMPARE(grid.currentIndex().row(), 1);
+    }
+
+    // The length a (var)char column declares; numbers carry a type modifier that is no length.
+    void lengthOfTheColumn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::newRow("varchar(40)") << u"nome"_s << 40;
+        QTest::newRow("char(3)") << u"sigla"_s << 3;
+        QTest::newRow("text") << u"obs"_s << -1;
+        QTest::newRow("numeric(12,4)") << u"peso"_s << -1;
+        QTest::newRow("integer") << u"id"_s << -1;
+        QTest::newRow("computed text") << u"rotulo"_s << -1;
+    }
+    void lengthOfTheColumn()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        Dataset ds;
+        ds.setConnection(&m_c);
+        ds.sql() = QStringList{
+            u"SELECT id, nome, obs, peso, 'kg'::char(3) AS sigla, nome || '!' AS rotulo FROM item"_s};
+        ds.open();
+        QCOMPARE(ds.fieldLength(ds.fieldIndex(field)), length);
+        QCOMPARE(ds.field(field).size(), length);
+    }
+
+    // Typing stops at the column's length, wherever the cursor is, and the save succeeds.
+    void typingStopsAtTheColumnLength_data()
+    {
+        QTest::addColumn<bool>("memo");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("edit, varchar(40)") << false << u"nome"_s << 40;
+        QTest::newRow("edit, text") << false << u"obs"_s << 60;
+        QTest::newRow("memo, varchar(40)") << true << u"nome"_s << 40;
+        QTest::newRow("memo, text") << true << u"obs"_s << 60;
+    }
+    void typingStopsAtTheColumnLength()
+    {
+        QFETCH(bool, memo);
+        QFETCH(QString, field);
+        QFETCH(int, kept);
+        auto ds = m_items.open(m_c);
+        DataSource src(ds.get());
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        QWidget* input = nullptr;
+        std::function<QString()> shown;
+        if (memo) {
+            auto* m = new DbMemo;
+            m->setDataSource(&src);
+            m->setDataField(field);
+            input = m;
+            shown = [m] { return m->toPlainText(); };
+        } else {
+            auto* e = new DbEdit;
+            e->setDataSource(&src);
+            e->setDataField(field);
+            input = e;
+            shown = [e] { return e->text(); };
+        }
+        auto* other = new QLineEdit;
+        lay->addWidget(input);
+        lay->addWidget(other);
+        activate(w);
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(input, Qt::Key_Delete);
+        QTest::keyClicks(input, QString(60, u'a'));
+        QCOMPARE(shown(), QString(kept, u'a'));
+        // At the start of a full text the keys are refused; the text stays whole.
+        QTest::keyClick(input, Qt::Key_Home, memo ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClicks(input, u"bb"_s);
+        const QString expected = kept < 60 ? QString(kept, u'a') : u"bb"_s + QString(60, u'a');
+        QCOMPARE(shown(), expected);
+        other->setFocus();
+        ds->post();
+        ds->applyUpdates();
+        ds->commitUpdates();
+        QCOMPARE(m_c.exec(u"SELECT %1 FROM item WHERE id = 1"_s.arg(field)).value(0, 0).toString(), expected);
     }
 
     void displayFormats_data()

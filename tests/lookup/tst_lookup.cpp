@@ -15,11 +15,14 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace kolva;
 using namespace kolva::ui;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -480,6 +483,60 @@ private slots:
         const QVariant r = d.Open(sql, 2, 3, 1, pgWordSearch);
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(r.toLongLong(), 1007);
+    }
+
+    // The name column reads whole names, at least 40 characters wide; the columns need no
+    // scrolling sideways; the search text has room for a name.
+    void roomForNames_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("TF_PesquisaGlobal2, warehouses")
+            << 2
+            << u"select codigo_almoxarifado \"Código\", a.nome \"Nome\" from kolva_mat.v_almoxarifado a"_s;
+        QTest::newRow("TF_PesquisaGlobal5, products") << 5 << kProdutos;
+        QTest::newRow("TF_PesquisaGlobal5, a very long name")
+            << 5 << u"select 1 \"Código\", repeat('NOME MUITO LONGO ', 8) \"Nome\" from dual"_s;
+    }
+    void roomForNames()
+    {
+        QFETCH(int, dialog);
+        QFETCH(QString, sql);
+        std::unique_ptr<TF_PesquisaLista> d;
+        if (dialog == 2)
+            d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
+        else
+            d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
+        auto* grid = child<ui::DbGrid>(d.get(), "DBGrid1");
+        int name = 0, code = 0, longest = 0, codeTitle = 0, sideways = -1, search = 0;
+        Script s;
+        s.modal(d->objectName(), [&](QDialog*) {
+            QCoreApplication::processEvents();
+            name = grid->columnWidth(1);
+            code = grid->columnWidth(0);
+            for (const QString& text : shown(grid, 1))
+                longest = std::max(longest, grid->fontMetrics().horizontalAdvance(text));
+            QHeaderView* h = grid->horizontalHeader();
+            codeTitle =
+                h->fontMetrics().horizontalAdvance(h->model()->headerData(0, Qt::Horizontal).toString()) +
+                2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            sideways = grid->horizontalScrollBar()->maximum();
+            search = d->Word_Search->width();
+            return int(QDialog::Rejected);
+        });
+        const QVariant r = dialog == 2
+                               ? static_cast<TF_PesquisaGlobal2*>(d.get())->Open(sql, 1, 2, 1, pgWordSearch)
+                               : static_cast<TF_PesquisaGlobal5*>(d.get())->Open(sql, 1, 2, 1, pgWordSearch);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QVERIFY(r.isNull());
+        const int average = grid->fontMetrics().averageCharWidth();
+        QVERIFY2(name >= 40 * average, qPrintable(u"%1 < %2"_s.arg(name).arg(40 * average)));
+        // Whole when it fits beside the code, else the rest of the window.
+        QVERIFY2(name >= std::min(longest, grid->viewport()->width() - code),
+                 qPrintable(u"%1 < %2"_s.arg(name).arg(longest)));
+        QVERIFY(code >= codeTitle);
+        QCOMPARE(sideways, 0);
+        QVERIFY(search >= 30 * d->Word_Search->fontMetrics().averageCharWidth());
     }
 
     // Keys: Enter in the search text searches and goes to the grid, F3 searches,

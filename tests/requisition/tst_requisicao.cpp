@@ -18,11 +18,15 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <libpq-fe.h>
 
 using namespace kolva;
@@ -82,6 +86,77 @@ class TstRequisicao : public QObject
         for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
             if (it->size() > 1)
                 out << u"%1 %2: %3"_s.arg(window->objectName(), it.key().toString(), it->join(u", "_s));
+        return out;
+    }
+    // Keys that carry their text, accented letters too (keyClicks takes ASCII only).
+    static void typeText(QWidget* w, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    // The requisitions the list shows.
+    QList<qlonglong> shownIds(TF_RequisicaoProduto* w)
+    {
+        QList<qlonglong> out;
+        const int f = w->MainTable->fieldIndex(u"id_requisicao_produto"_s);
+        for (int i = 0; i < w->cxGrid1->model()->rowCount(); ++i)
+            out << w->MainTable->valueAt(w->cxGrid1->datasetRow(i), f).toLongLong();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The list's requisitions (company 1, the last 60 days) that also meet a condition.
+    QList<qlonglong> listedWhere(const QString& condition)
+    {
+        QList<qlonglong> out;
+        const data::Result r =
+            sql(u"select r.id_requisicao_produto from kolva_ven.requisicao_produto r"
+                " where r.codigo_empresa = 1 and r.data_movimento between current_date - 60 and current_date"
+                " and (%1) order by 1"_s.arg(condition));
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.value(i, 0).toLongLong();
+        return out;
+    }
+    // A right click on a column title, then a click on an item of the menu it opens.
+    static void chooseFromTitleMenu(QTableView* grid, int column, const QString& item)
+    {
+        QHeaderView* h = grid->horizontalHeader();
+        const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, h->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(h->viewport(), &click);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY2(menu, "no menu on the column title");
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == item) chosen = a;
+        QVERIFY2(chosen && chosen->isEnabled(), qPrintable(item));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        QVERIFY(!menu->isVisible());
+    }
+    // Drags the right border of a column title by dx; the column's new width.
+    static int dragTitleBorder(QTableView* grid, int column, int dx)
+    {
+        QHeaderView* h = grid->horizontalHeader();
+        const int edge = h->sectionViewportPosition(column) + h->sectionSize(column) - 1;
+        const int y = h->height() / 2;
+        QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QTest::mouseMove(h->viewport(), QPoint(edge + dx / 2, y));
+        QTest::mouseMove(h->viewport(), QPoint(edge + dx, y));
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(edge + dx, y));
+        return h->sectionSize(column);
+    }
+    // Titles no narrower than their text and margins, for every visible column.
+    static QStringList clippedTitles(QTableView* grid)
+    {
+        QStringList out;
+        QHeaderView* h = grid->horizontalHeader();
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int c = 0; c < h->count(); ++c) {
+            if (h->isSectionHidden(c)) continue;
+            const QString title = h->model()->headerData(c, Qt::Horizontal).toString();
+            const int needed = h->fontMetrics().horizontalAdvance(title) + margins;
+            if (h->sectionSize(c) < needed)
+                out << u"%1: %2 < %3"_s.arg(title).arg(h->sectionSize(c)).arg(needed);
+        }
         return out;
     }
 
@@ -965,6 +1040,213 @@ private slots:
         w->cxGrid1DBTableView1DblClick();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(state, data::DatasetState::Insert);
+    }
+
+    // A column filter chosen from the title's menu: rows whose text contains it in any
+    // case, accents included; the title says so; the prompt shows it again; the menu clears it.
+    void columnFilterFromTheTitleMenu_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("accented, lower case")
+            << u"descricao"_s << u"saída"_s << u"r.codigo_tipo_movimentacao in (4, 5)"_s;
+        QTest::newRow("mixed case") << u"descricao"_s << u"ReQuIsIçÃo"_s
+                                    << u"r.codigo_tipo_movimentacao in (1, 3, 7)"_s;
+        QTest::newRow("observation") << u"observacao"_s << u"já fechada"_s
+                                     << u"r.id_requisicao_produto = 2"_s;
+        QTest::newRow("no match") << u"documento"_s << u"zz"_s << u"false"_s;
+    }
+    void columnFilterFromTheTitleMenu()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, condition);
+        auto w = openList();
+        ui::DbGrid* grid = w->cxGrid1;
+        const int column = grid->datasetModel()->columnOfField(field);
+        QAbstractItemModel* m = grid->model();
+        const QList<qlonglong> all = shownIds(w.get());
+        QCOMPARE(all, listedWhere(u"true"_s));
+
+        QString offered = u"?"_s;
+        ui::Script script;
+        script.modal(u"GridFilterDialog"_s, [&](QDialog* d) {
+            auto* e = d->findChild<QLineEdit*>();
+            offered = e->text();
+            typeText(e, typed);
+            QTest::keyClick(e, Qt::Key_Return);
+            return d->result();
+        });
+        chooseFromTitleMenu(grid, column, u"Filtrar esta coluna..."_s);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(offered, QString());
+        QCOMPARE(shownIds(w.get()), listedWhere(condition));
+        QVERIFY(m->headerData(column, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!m->headerData(column, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(m->headerData(column, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(),
+                 grid->palette().color(QPalette::Highlight));
+        QCOMPARE(m->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(), u"Filtro: "_s + typed);
+        QVERIFY(!m->headerData(column + 1, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        QVERIFY(clippedTitles(grid).isEmpty());
+
+        // Asked again: the filter in force, selected; a cancel keeps it.
+        QString selected;
+        ui::Script again;
+        again.modal(u"GridFilterDialog"_s, [&](QDialog* d) {
+            auto* e = d->findChild<QLineEdit*>();
+            offered = e->text();
+            selected = e->selectedText();
+            QTest::keyClick(e, Qt::Key_Escape);
+            return d->result();
+        });
+        chooseFromTitleMenu(grid, column, u"Filtrar esta coluna..."_s);
+        QVERIFY2(again.verify().isEmpty(), SCRIPT_PROBLEMS(again));
+        QCOMPARE(offered, typed);
+        QCOMPARE(selected, typed);
+        QCOMPARE(shownIds(w.get()), listedWhere(condition));
+
+        chooseFromTitleMenu(grid, column, u"Limpar filtros"_s);
+        QCOMPARE(shownIds(w.get()), all);
+        QVERIFY(!m->headerData(column, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        QVERIFY(m->headerData(column, Qt::Horizontal, Qt::DecorationRole).isNull());
+        QVERIFY(m->headerData(column, Qt::Horizontal, Qt::ToolTipRole).isNull());
+    }
+
+    // Every title shows whole, in the list and in the detail form's items; the list's
+    // spare width goes to its texts, and a wider window widens them all.
+    void columnsShowTheirTitles()
+    {
+        auto w = openList();
+        QStringList clipped = clippedTitles(w->cxGrid1);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+        ui::DbGrid* grid = w->cxGrid1;
+        const int observacao = grid->datasetModel()->columnOfField(u"observacao"_s);
+        const int descricao = grid->datasetModel()->columnOfField(u"descricao"_s);
+        const QFontMetrics fm = grid->fontMetrics();
+        // The demo's observations are read whole.
+        QVERIFY(grid->columnWidth(observacao) >= fm.horizontalAdvance(u"AGUARDANDO APROVAÇÃO"_s));
+        QVERIFY(grid->columnWidth(descricao) >= fm.horizontalAdvance(u"REQUISIÇÃO PARA CONSUMO"_s));
+        const int narrowObservacao = grid->columnWidth(observacao),
+                  narrowDescricao = grid->columnWidth(descricao);
+        w->resize(1600, w->height());
+        QCoreApplication::processEvents();
+        QVERIFY(grid->columnWidth(observacao) > narrowObservacao);
+        QVERIFY(grid->columnWidth(descricao) > narrowDescricao);
+        int total = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (!grid->isColumnHidden(c)) total += grid->columnWidth(c);
+        QCOMPARE(total, grid->viewport()->width());
+
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            [&] { QVERIFY(e->qryRequisicaoProdutoItem->recordCount() > 0); }();
+            clipped = clippedTitles(e->cxGrid1);
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+    }
+
+    // A width the user drags is the column's the next time the window opens.
+    void draggedWidthSurvivesReopening_data()
+    {
+        QTest::addColumn<bool>("items");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("list") << false << u"observacao"_s;
+        QTest::newRow("detail items") << true << u"descricao"_s;
+    }
+    void draggedWidthSurvivesReopening()
+    {
+        QFETCH(bool, items);
+        QFETCH(QString, field);
+        // The grid the row is about, shown; run hands it over.
+        auto inGrid = [&](std::function<void(ui::DbGrid*)> run) {
+            auto w = openList();
+            if (!items) {
+                run(w->cxGrid1);
+                return;
+            }
+            QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+            ui::Script script;
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+                run(e->cxGrid1);
+                e->B_Sair->click();
+                return d->result();
+            });
+            w->B_Altera->click();
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        };
+        int fitted = 0, dragged = 0;
+        inGrid([&](ui::DbGrid* g) {
+            const int c = g->datasetModel()->columnOfField(field);
+            fitted = g->columnWidth(c);
+            dragged = dragTitleBorder(g, c, 90);
+        });
+        QCOMPARE(dragged, fitted + 90);
+        int reopened = 0, afterResize = 0;
+        inGrid([&](ui::DbGrid* g) {
+            const int c = g->datasetModel()->columnOfField(field);
+            reopened = g->columnWidth(c);
+            g->window()->resize(g->window()->width() + 300, g->window()->height());
+            QCoreApplication::processEvents();
+            afterResize = g->columnWidth(c);
+        });
+        QCOMPARE(reopened, dragged);
+        QCOMPARE(afterResize, dragged);
+    }
+
+    // The detail form's text fields take no more than their column holds, and the save goes through.
+    void fieldsStopAtTheColumnLength_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QChar>("key");
+        QTest::addColumn<QChar>("stored");
+        QTest::newRow("observation") << u"DBEdit4"_s << u"observacao"_s << QChar(u'a') << QChar(u'A');
+        QTest::newRow("document") << u"DBEdit2"_s << u"documento"_s << QChar(u'7') << QChar(u'7');
+    }
+    void fieldsStopAtTheColumnLength()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, column);
+        QFETCH(QChar, key);
+        QFETCH(QChar, stored);
+        const int length = sql(u"select character_maximum_length from information_schema.columns"
+                               " where table_schema = 'kolva_ven' and table_name = 'requisicao_produto'"
+                               " and column_name = :c"_s,
+                               {{u"c"_s, column}})
+                               .value(0, 0)
+                               .toInt();
+        QVERIFY(length > 0 && length < 700);
+        auto w = openList();
+        const double next =
+            sql(u"select last_value + 1 from kolva_ven.sq_requisicao_produto"_s).value(0, 0).toDouble();
+        int shown = -1;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            type(e->DBEdit1, u"10"_s);
+            type(e->DBEdit3, u"1"_s);
+            auto* field = d->findChild<QLineEdit*>(control);
+            type(field, QString(700, key));
+            shown = int(field->text().size());
+            e->Grava1->trigger();
+            return d->result();
+        });
+        w->Novo1->trigger();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(shown, length);
+        const data::Result r = sql(
+            u"select %1 from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s.arg(column),
+            {{u"id"_s, next}});
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(r.value(0, 0).toString(), QString(length, stored));
     }
 };
 
