@@ -759,6 +759,101 @@ private slots:
             "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
+    // What the error window shows for an error: the database's wording.
+    QString shown(const QString& error)
+    {
+        return sql(u"select kolva.pkg_erro_mensagem_erro(:t)"_s, {{u"t"_s, error}}).text(0, 0);
+    }
+
+    void headerDeletedElsewhereKeepsTheFormOpen()
+    {
+        const qlonglong id = sql(u"insert into kolva_ven.requisicao_produto (data_movimento, codigo_empresa,"
+                                 u" codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie)"
+                                 u" values (localtimestamp(0), 1, 10, 'OUTRA', 1, 'REQ')"
+                                 u" returning id_requisicao_produto"_s)
+                                 .value(0, 0)
+                                 .toLongLong();
+        const auto drop = qScopeGuard([&] {
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
+        auto other = m_db->openConnection();
+        bool openAfterSave = false;
+        QString observacao;
+        ui::Script script;
+        script.answer(u"Dados alterados. Deseja gravar o registro?"_s, QMessageBox::No);
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            other->exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                        {{u"id"_s, id}});
+            type(e->DBEdit4, u"EDITADA AQUI"_s);
+            e->B_Grava->click();
+            openAfterSave = e->isVisible();
+            observacao = e->DBEdit4->text();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
+        m_errors.clear();
+        QVERIFY(openAfterSave);
+        QCOMPARE(observacao, u"EDITADA AQUI"_s);
+    }
+
+    void markOfAnItemChangedElsewhereReadsTheItemsAgain()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+        auto other = m_db->openConnection();
+        qlonglong item = 0;
+        double before = 0;
+        const auto restore = qScopeGuard([&] {
+            if (item)
+                sql(u"update kolva_ven.requisicao_produto_item set quantidade = :q"
+                    u" where id_requisicao_produto_item = :i"_s,
+                    {{u"q"_s, before}, {u"i"_s, item}});
+        });
+        double gridAfter = 0;
+        int markAfter = -1;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            data::Dataset* q = e->qryRequisicaoProdutoItem;
+            const int row = e->cxGrid1->datasetRow(0);
+            item = q->valueAt(row, q->fieldIndex(u"id_requisicao_produto_item"_s)).toLongLong();
+            before = q->valueAt(row, q->fieldIndex(u"quantidade"_s)).toDouble();
+            other->exec(u"update kolva_ven.requisicao_produto_item set quantidade = quantidade + 7"
+                        u" where id_requisicao_produto_item = :i"_s,
+                        {{u"i"_s, item}});
+            e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            [&] { QVERIFY(q->locate(u"id_requisicao_produto_item"_s, item)); }();
+            gridAfter = q->field(u"quantidade"_s).asDouble();
+            markAfter = int(q->field(u"marcado"_s).asInteger());
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
+        m_errors.clear();
+        // The other station's value stands, and the grid shows it.
+        QCOMPARE(
+            sql(u"select quantidade from kolva_ven.requisicao_produto_item where id_requisicao_produto_item = :i"_s,
+                {{u"i"_s, item}})
+                .value(0, 0)
+                .toDouble(),
+            before + 7);
+        QCOMPARE(gridAfter, before + 7);
+        QCOMPARE(markAfter, 0);
+    }
+
     void batchNeedsThePermission()
     {
         asUser(QStringLiteral("kolva_estoque"));
