@@ -427,6 +427,72 @@ private slots:
             "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
+    void listKeepsItsRowWhenReadAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("fechadas");
+        QTest::newRow("close") << "close" << true;
+        QTest::newRow("reopen") << "reopen" << true;
+        QTest::newRow("search") << "search" << true;
+        QTest::newRow("save from the detail form") << "save" << true;
+        QTest::newRow("closed and no longer listed") << "close" << false;
+    }
+    void listKeepsItsRowWhenReadAgain()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fechadas);
+        auto w = openList();
+        data::Dataset* t = w->MainTable;
+        const int key = t->fieldIndex(u"id_requisicao_produto"_s);
+        QVERIFY(t->recordCount() > 2);
+        const int pos = t->recordCount() / 2;
+        const qlonglong id = t->valueAt(pos, key).toLongLong();
+        const auto restore = qScopeGuard([this] {
+            sql(u"update kolva_ven.requisicao_produto r set situacao = a.situacao,"
+                u" data_fechamento = a.data_fechamento, usuario_fechamento = a.usuario_fechamento,"
+                u" data_reabertura = a.data_reabertura, usuario_reabertura = a.usuario_reabertura,"
+                u" data_aprovacao = a.data_aprovacao, usuario_aprovacao = a.usuario_aprovacao"
+                u" from requisicao_antes a where r.id_requisicao_produto = a.id_requisicao_produto"_s);
+            sql(u"drop table requisicao_antes"_s);
+        });
+        sql(u"create temp table requisicao_antes as select * from kolva_ven.requisicao_produto"
+            u" where id_requisicao_produto = :id"_s,
+            {{u"id"_s, id}});
+        sql(u"update kolva_ven.requisicao_produto set situacao = :s where id_requisicao_produto = :id"_s,
+            {{u"s"_s, action == u"reopen"_s ? u"F"_s : u"A"_s}, {u"id"_s, id}});
+        w->ckbFechadas->setChecked(fechadas);
+        t->moveTo(pos);
+        w->B_Localiza->click();
+        QCOMPARE(t->valueAt(t->recNo(), key).toLongLong(), id);
+        QCOMPARE(t->recNo(), pos);
+        QList<qlonglong> others;
+        for (int p = 0; p < t->recordCount(); ++p)
+            if (p != pos) others << t->valueAt(p, key).toLongLong();
+
+        ui::Script script;
+        if (action == u"search"_s) {
+            w->B_Localiza->click();
+        } else if (action == u"save"_s) {
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                static_cast<TF_RequisicaoProdutoDetalhe*>(d)->B_Grava->click();
+                return d->result();
+            });
+            w->B_Altera->click();
+        } else {
+            w->B_Fechar->click();
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(sql(u"select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                     {{u"id"_s, id}})
+                     .text(0, 0),
+                 action == u"close"_s ? u"F"_s : u"A"_s);
+        const qlonglong current = t->valueAt(t->recNo(), key).toLongLong();
+        if (fechadas)
+            QCOMPARE(current, id);
+        else
+            QCOMPARE(current, others.value(std::min(pos, int(others.size()) - 1)));
+    }
+
     void reopeningNeedsThePermission()
     {
         asUser(QStringLiteral("kolva_estoque"));
