@@ -920,6 +920,36 @@ private slots:
         QCOMPARE(markAfter, 0);
     }
 
+    void refusedDeleteKeepsTheRow()
+    {
+        auto w = openList();
+        data::Dataset* t = w->MainTable;
+        QVERIFY(t->recordCount() > 2);
+        // Requisition 1 still has items: the database refuses to delete it.
+        QVERIFY(t->locate(u"id_requisicao_produto"_s, 1));
+        const int pos = t->recNo();
+        ui::Script script;
+        script.answer(u"Deseja excluir registro?"_s, QMessageBox::Yes);
+        w->B_Exclui->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"Esta requisição possui itens e não pode ser excluída. Exclua os itens "
+                 u"antes de excluir a requisição."_s);
+        m_errors.clear();
+        QVERIFY(!db().inTransaction());
+        QVERIFY(!t->updatesPending());
+        QCOMPARE(t->recNo(), pos);
+        QCOMPARE(t->field(u"id_requisicao_produto"_s).asInteger(), 1);
+        QVERIFY(w->B_Altera->isEnabled());
+        QVERIFY(w->B_Exclui->isEnabled());
+        QVERIFY(w->B_Fechar->isEnabled());
+        QCOMPARE(sql(u"select count(*) from kolva_ven.requisicao_produto where id_requisicao_produto = 1"_s)
+                     .value(0, 0)
+                     .toInt(),
+                 1);
+    }
+
     void batchNeedsThePermission()
     {
         asUser(QStringLiteral("kolva_estoque"));
