@@ -311,7 +311,7 @@ private slots:
             ds->applyUpdates();
             QFAIL("the write should have been refused");
         } catch (const StaleRowError& e) {
-            QCOMPARE(e.affected(), 0);
+            QCOMPARE(e.affected(), qlonglong(0));
             const auto r = m_c.exec(u"SELECT kolva.pkg_erro_mensagem_erro(:t)"_s, {{u"t"_s, e.message()}});
             QCOMPARE(r.text(0, 0),
                      u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);

@@ -384,11 +384,12 @@ private slots:
         const QString noWindow = u"A janela de requisição de produto não faz parte desta versão do módulo."_s;
         const auto exF = [] { Ex_F_RequisicaoProduto(true); };
         QStringList shown;
-        ui::Script script;
-        script.modal(u"F_Erro"_s, [&](QDialog* d) {
+        const auto read = [&](QDialog* d) {
             shown << d->findChild<QPlainTextEdit*>(u"Memo1"_s)->toPlainText();
             return int(QDialog::Accepted);
-        });
+        };
+        ui::Script script;
+        script.modal(u"F_Erro"_s, read).modal(u"F_Erro"_s, read);
 
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(u"Ex_F_RequisicaoProduto: "_s + noWindow));
         callFromHost("Ex_F_RequisicaoProduto", exF);

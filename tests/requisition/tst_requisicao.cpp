@@ -464,10 +464,10 @@ private slots:
         t->moveTo(pos);
         w->B_Localiza->click();
         QCOMPARE(t->valueAt(t->recNo(), key).toLongLong(), id);
-        QCOMPARE(t->recNo(), pos);
+        const int at = t->recNo(); // the closed rows may have gone
         QList<qlonglong> others;
         for (int p = 0; p < t->recordCount(); ++p)
-            if (p != pos) others << t->valueAt(p, key).toLongLong();
+            if (p != at) others << t->valueAt(p, key).toLongLong();
 
         ui::Script script;
         if (action == u"search"_s) {
@@ -490,7 +490,7 @@ private slots:
         if (fechadas)
             QCOMPARE(current, id);
         else
-            QCOMPARE(current, others.value(std::min(pos, int(others.size()) - 1)));
+            QCOMPARE(current, others.value(std::min(at, int(others.size()) - 1)));
     }
 
     void reopeningNeedsThePermission()
@@ -835,7 +835,7 @@ private slots:
     {
         const qlonglong id = sql(u"insert into kolva_ven.requisicao_produto (data_movimento, codigo_empresa,"
                                  u" codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie)"
-                                 u" values (localtimestamp(0), 1, 10, 'OUTRA', 1, 'REQ')"
+                                 u" values (date_trunc('day', localtimestamp(0)), 1, 10, 'OUTRA', 1, 'REQ')"
                                  u" returning id_requisicao_produto"_s)
                                  .value(0, 0)
                                  .toLongLong();
@@ -847,17 +847,17 @@ private slots:
         QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
         auto other = m_db->openConnection();
         bool openAfterSave = false;
-        QString observacao;
+        QString documento;
         ui::Script script;
         script.answer(u"Dados alterados. Deseja gravar o registro?"_s, QMessageBox::No);
         script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
             other->exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
                         {{u"id"_s, id}});
-            type(e->DBEdit4, u"EDITADA AQUI"_s);
+            type(e->DBEdit2, u"EDITADO"_s);
             e->B_Grava->click();
             openAfterSave = e->isVisible();
-            observacao = e->DBEdit4->text();
+            documento = e->DBEdit2->text();
             e->B_Sair->click();
             return d->result();
         });
@@ -868,7 +868,7 @@ private slots:
                  u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
         m_errors.clear();
         QVERIFY(openAfterSave);
-        QCOMPARE(observacao, u"EDITADA AQUI"_s);
+        QCOMPARE(documento, u"EDITADO"_s); // the edit is still there to save again
     }
 
     void markOfAnItemChangedElsewhereReadsTheItemsAgain()
