@@ -183,7 +183,7 @@ void TF_DetailGrid5::Grava()
 {
     data::Connection& c = *MainTable->connection();
     try {
-        // The header commits the items written before it in the same transaction.
+        // Also commits what the caller wrote before it in its own transaction.
         data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
         if (MainTable->isEditing()) MainTable->post();
         MainTable->applyUpdates();
