@@ -194,6 +194,8 @@ insert into kolva.erro_mensagem_regra (id_erro_mensagem_regra, prioridade, padra
           'Situação da requisição inválida: use A (aberta) ou F (fechada).', null),
  (6,  33, 'null value in column "sequencial_produto"|valor nulo na coluna "sequencial_produto"',
           'O produto do item deve ser informado.', null),
+ (7,  34, 'KV002',
+          'O registro foi alterado ou excluído por outra estação. Leia os dados novamente.', 'linha alterada ou excluída por outra estação'),
  (10, 60, 'SQLSTATE 40P01|deadlock',
           'Conflito com outro usuário ao gravar (deadlock). Tente novamente.', null),
  (11, 61, 'SQLSTATE 40001|could not serialize|não pôde serializar',

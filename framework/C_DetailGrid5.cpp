@@ -139,19 +139,33 @@ void TF_DetailGrid5::ExcluiRegistro(data::Dataset* MTable, bool Pergunta, int Re
     deleteInTransaction(MainTable, OnCommit);
 }
 
+// A refused write must not leave the caller's transaction open behind the message
+// (it is failed anyway); a failing rollback never replaces the refusal.
+static void endOuterTransaction(data::Connection& c) noexcept
+{
+    try {
+        if (c.inTransaction()) c.rollback();
+    } catch (...) {
+    }
+}
+
 void TF_DetailGrid5::deleteInTransaction(data::Dataset* table, const std::function<void(bool)>& onCommit)
 {
     data::Connection& c = *table->connection();
-    if (!c.inTransaction()) c.startTransaction();
+    const int pos = table->recNo();
     try {
+        // The delete is saved when this returns, with what the caller wrote before it.
+        data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
         table->remove();
         table->applyUpdates();
         if (onCommit) onCommit(true);
-        if (c.inTransaction()) c.commit();
+        tx.commit();
     } catch (...) {
-        if (c.inTransaction()) c.rollback();
+        endOuterTransaction(c);
         if (table->isEditing()) table->cancel();
         table->cancelUpdates();
+        // The refused row is current again, so the commands act on it.
+        if (pos >= 0 && pos < table->recordCount()) table->moveTo(pos);
         throw;
     }
     table->commitUpdates();
@@ -192,14 +206,15 @@ void TF_DetailGrid5::Cancela()
 void TF_DetailGrid5::Grava()
 {
     data::Connection& c = *MainTable->connection();
-    if (!c.inTransaction()) c.startTransaction();
     try {
+        // Also commits what the caller wrote before it in its own transaction.
+        data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
         if (MainTable->isEditing()) MainTable->post();
         MainTable->applyUpdates();
         OnCommit(false);
-        if (c.inTransaction()) c.commit();
+        tx.commit();
     } catch (...) {
-        if (c.inTransaction()) c.rollback();
+        endOuterTransaction(c);
         // The user corrects and saves again; the cached changes stay pending.
         if (MainTable->isOpen() && !MainTable->isEditing()) MainTable->edit();
         throw;

@@ -3,9 +3,6 @@
 #include "module_globals.h"
 #include "wiring.h"
 
-#include <QtGlobal>
-#include <exception>
-
 #define KOLVA_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -21,31 +18,17 @@ struct ModuleLifetime
 } g_lifetime;
 } // namespace
 
-// Errors reach the host as they would from any call into the module: here they
-// cannot cross the C boundary, so they are reported and the call returns.
-template <class F>
-static void callFromHost(const char* entry, F&& f) noexcept
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qCritical("%s: %s", entry, e.what());
-    } catch (...) {
-        qCritical("%s: unknown error", entry);
-    }
-}
-
 KOLVA_EXPORT void DBSync(void*, void* handle, void*)
 {
-    callFromHost("DBSync", [handle] { kolva::DBSync(handle); });
+    kolva::callFromHost("DBSync", [handle] { kolva::DBSync(handle); });
 }
 
 KOLVA_EXPORT void Ex_F_RequisicaoProduto(void*, int modal)
 {
-    callFromHost("Ex_F_RequisicaoProduto", [modal] { kolva::Ex_F_RequisicaoProduto(modal != 0); });
+    kolva::callFromHost("Ex_F_RequisicaoProduto", [modal] { kolva::Ex_F_RequisicaoProduto(modal != 0); });
 }
 
 KOLVA_EXPORT void LibExit()
 {
-    callFromHost("LibExit", [] { kolva::LibExit(); });
+    kolva::callFromHost("LibExit", [] { kolva::LibExit(); });
 }

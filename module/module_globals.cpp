@@ -2,12 +2,14 @@
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
 #include "abort.h"
+#include "dataset.h"
 #include "rotinasbanco.h"
 #include "ui.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLocale>
+#include <QWidget>
 
 namespace kolva {
 
@@ -57,6 +59,16 @@ void moduleUnload()
     ui::setExceptionHandler({});
 }
 
+// The module's datasets on c, in its windows and module-wide objects.
+static void closeDatasetsOn(data::Connection& c)
+{
+    QList<data::Dataset*> found = globals().application->findChildren<data::Dataset*>();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        found += w->findChildren<data::Dataset*>();
+    for (data::Dataset* d : std::as_const(found))
+        if (d->connection() == &c && d->isOpen()) ui::guard([d] { d->close(); });
+}
+
 void DBSync(void* handle)
 {
     ModuleGlobals& g = globals();
@@ -78,7 +90,9 @@ void DBSync(void* handle)
             w->Translate(inner);
         }
     });
-    // 3-4. Close whatever was open and attach to the host's session.
+    // 3-4. Close whatever was open and attach to the host's session. A list left open
+    // (modeless) must not keep showing the rows of the earlier session.
+    closeDatasetsOn(dm->Database1);
     dm->Database1.close();
     dm->Database1.attach(static_cast<pg_conn*>(handle));
     // 5. The hand-over.
@@ -93,6 +107,25 @@ void DBSync(void* handle)
     dm->setLanguage(ok ? language : 1);
 }
 
+void callFromHost(const char* entry, const std::function<void()>& f) noexcept
+{
+    const auto report = [entry](const std::exception& e) {
+        // The error window once DBSync has installed it; before that, stderr is all there is.
+        if (ui::exceptionHandler())
+            ui::handleException(e);
+        else
+            qCritical("%s: %s", entry, e.what());
+    };
+    try {
+        f();
+    } catch (const Abort&) {
+    } catch (const std::exception& e) {
+        report(e);
+    } catch (...) {
+        report(Error(QStringLiteral("Erro desconhecido.")));
+    }
+}
+
 bool clocksAgree(const QDateTime& server, const QDateTime& local)
 {
     constexpr qint64 limitMs = 3 * 60 * 60 * 1000; // 0.125 day
@@ -104,7 +137,8 @@ void Ex_F_RequisicaoProduto(bool modal)
 {
     ModuleGlobals& g = globals();
     if (!factories().requisicaoProduto)
-        throw Error(QStringLiteral("A janela de requisição de produto não faz parte desta versão do módulo."));
+        throw Error(
+            QStringLiteral("A janela de requisição de produto não faz parte desta versão do módulo."));
     QDialog* w = factories().requisicaoProduto(g.application);
     g.F_RequisicaoProduto = w;
     // Owned by the module's application object: a window left over (closed, or never

@@ -53,6 +53,10 @@ void DBSync(void* handle);
 void Ex_F_RequisicaoProduto(bool modal);
 void LibExit();
 
+// Runs an entry point for the host: no error crosses the C boundary. Failures go to
+// the error window once DBSync has installed it, to stderr before that.
+void callFromHost(const char* entry, const std::function<void()>& f) noexcept;
+
 // True when the two clocks are at most three hours apart.
 bool clocksAgree(const QDateTime& server, const QDateTime& local);
 

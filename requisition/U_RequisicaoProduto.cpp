@@ -41,6 +41,7 @@ TF_RequisicaoProdutoDetalhe* F_RequisicaoProdutoDetalhe()
 }
 
 static const QString kAdvetencia = QStringLiteral(".:: Advetência ::.");
+static const QString kIdRequisicao = u"id_requisicao_produto"_s;
 
 TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(), parent)
 {
@@ -233,6 +234,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
 
     // FormCreate: the record editor lives as long as the list.
     m_detalhe = new TF_RequisicaoProdutoDetalhe(this);
+    m_detalhe->OnCommit = [this](bool) { m_saved = true; };
 }
 
 TF_RequisicaoProduto::~TF_RequisicaoProduto()
@@ -290,6 +292,14 @@ void TF_RequisicaoProduto::B_LocalizaClick()
         abortSilently();
     }
     ui::WaitCursor wait;
+    // Read again, the list stays on the same requisition while it is listed, else on
+    // the row now at its place.
+    QVariant key;
+    int pos = -1;
+    if (MainTable->isOpen() && !MainTable->isEmpty()) {
+        key = MainTable->field(kIdRequisicao).value();
+        pos = MainTable->recNo();
+    }
     MainTable->close();
     const QVariant empresa = empresaSelecionada();
     MainTable->setParam(QStringLiteral("codigo_empresa"),
@@ -301,6 +311,9 @@ void TF_RequisicaoProduto::B_LocalizaClick()
     MainTable->setParam(QStringLiteral("data_inicial"), cxDateInicial->date());
     MainTable->setParam(QStringLiteral("data_final"), cxDateFinal->date());
     MainTable->open();
+    if (pos < 0 || MainTable->isEmpty()) return;
+    if (!key.isNull() && MainTable->locate(kIdRequisicao, key)) return;
+    MainTable->moveTo(std::min(pos, MainTable->recordCount() - 1));
 }
 
 void TF_RequisicaoProduto::btnAlmoxarifadoClick()
@@ -362,13 +375,18 @@ bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
 
 void TF_RequisicaoProduto::B_NovoClick()
 {
+    m_saved = false;
     m_detalhe->NovoRegistro(MainTable);
+    if (m_saved) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_AlteraClick()
 {
     TF_EntryGrid5::B_AlteraClick();
+    m_saved = false;
     m_detalhe->AlteraRegistro(MainTable);
+    // What was saved shows as the database holds it now.
+    if (m_saved) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_ExcluiClick()

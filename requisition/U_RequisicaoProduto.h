@@ -69,6 +69,7 @@ private:
     QVariant rowColour(int pos, int role) const;
 
     TF_RequisicaoProdutoDetalhe* m_detalhe = nullptr;
+    bool m_saved = false; // the detail form saved since it was opened
     // The unknown warehouse code the user has already been warned about.
     QString m_almoxarifadoAvisado;
 };

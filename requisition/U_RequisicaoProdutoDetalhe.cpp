@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace kolva {
 
 std::function<void(TF_RequisicaoProdutoDetalhe*, bool)> TF_RequisicaoProdutoDetalhe::itemEditor;
@@ -221,7 +223,22 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
                        ":valor_unitario,"),
         QStringLiteral("  usuario = :usuario, valor_total = :valor_total, codigo_empenho = :codigo_empenho, "
                        "origem = :origem"),
-        QStringLiteral(" where id_requisicao_produto_item = :id_requisicao_produto_item")};
+        QStringLiteral(" where id_requisicao_produto_item = :id_requisicao_produto_item"),
+        // Only over the row as this window read it: a mark must not write stale values
+        // over another station's change. Numbers are compared at the column's scale.
+        u"   and id_requisicao_produto_item = :OLD_id_requisicao_produto_item"_s,
+        u"   and id_lote_entrada is not distinct from :OLD_id_lote_entrada"_s,
+        u"   and id_requisicao_produto is not distinct from :OLD_id_requisicao_produto"_s,
+        u"   and sequencial_produto is not distinct from :OLD_sequencial_produto"_s,
+        u"   and codigo_objeto_custo is not distinct from :OLD_codigo_objeto_custo"_s,
+        u"   and peso is not distinct from cast(:OLD_peso as numeric(18,4))"_s,
+        u"   and quantidade is not distinct from cast(:OLD_quantidade as numeric(18,4))"_s,
+        u"   and upper(trim(codigo_unidade_digitada)) is not distinct from upper(trim(:OLD_codigo_unidade_digitada))"_s,
+        u"   and valor_unitario is not distinct from cast(:OLD_valor_unitario as numeric(18,6))"_s,
+        u"   and usuario is not distinct from :OLD_usuario"_s,
+        u"   and valor_total is not distinct from cast(:OLD_valor_total as numeric(20,6))"_s,
+        u"   and codigo_empenho is not distinct from :OLD_codigo_empenho"_s,
+        u"   and origem is not distinct from :OLD_origem"_s};
     updtRequisicaoProdutoItem->deleteSql =
         QStringList{QStringLiteral("delete /*PRG#7635*/ from kolva_ven.requisicao_produto_item"),
                     QStringLiteral(" where id_requisicao_produto_item = :OLD_id_requisicao_produto_item")};
@@ -949,6 +966,7 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     if (Selecionado) {
         // A mark: no check runs and the value stays as it is.
         Selecionado = false;
+        m_markPosted = true;
         return;
     }
     // The total value: by weight for "KG", else by quantity.
@@ -961,7 +979,18 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
 
 void TF_RequisicaoProdutoDetalhe::itemAfterPost()
 {
-    qryRequisicaoProdutoItem->applyUpdates();
+    const bool mark = std::exchange(m_markPosted, false);
+    try {
+        qryRequisicaoProdutoItem->applyUpdates();
+    } catch (const StaleRowError& e) {
+        if (!mark) throw;
+        // Another station changed or deleted the item: say so and show the items as
+        // they are now; a mark is not worth keeping over that.
+        ui::handleException(e);
+        qryRequisicaoProdutoItem->refresh();
+        DocumentLock();
+        return;
+    }
     qryRequisicaoProdutoItem->commitUpdates();
     DocumentLock();
 }

@@ -35,6 +35,7 @@ public:
 
     // Form state.
     bool Selecionado = false;
+    bool m_markPosted = false; // the post under way is a mark
     bool sobraProducao = false;
     // Whether the item commands may add and change items here (closed requisition, workflow).
     bool m_itemEditAllowed = true;

@@ -29,6 +29,13 @@ DbError::DbError(QString sqlState, QString primary, QString detail, QString cons
 {
 }
 
+StaleRowError::StaleRowError(qlonglong affected, QString statement)
+    : DbError(u"KV002"_s, u"KV002 registro alterado ou excluido por outra estacao"_s,
+              u"%1 linhas afetadas, esperada 1"_s.arg(affected), {}, std::move(statement)),
+      m_affected(affected)
+{
+}
+
 namespace data {
 
 namespace {

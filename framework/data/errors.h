@@ -38,4 +38,17 @@ private:
     QString m_sqlState, m_primary, m_detail, m_constraint, m_statement;
 };
 
+// A modify or delete that did not touch exactly one row: another station deleted the
+// row or changed what identifies it. The text carries KV002, which the database's
+// message rules turn into the user's message.
+class StaleRowError : public DbError
+{
+public:
+    StaleRowError(qlonglong affected, QString statement);
+    qlonglong affected() const noexcept { return m_affected; }
+
+private:
+    qlonglong m_affected;
+};
+
 } // namespace kolva

@@ -1,6 +1,8 @@
 #include "updatesql.h"
 #include "connection.h"
 
+using namespace Qt::StringLiterals;
+
 namespace kolva::data {
 
 QStringList& UpdateSql::sql(UpdateKind kind)
@@ -48,7 +50,11 @@ bool UpdateSql::exec(UpdateKind kind, Connection& c, const Params& params) const
 {
     const QStringList& lines = sql(kind);
     if (isNoOp(lines)) return false;
-    c.exec(lines, params);
+    const Result r = c.exec(lines, params);
+    // A row changed or deleted elsewhere matches nothing; saying "saved" then would
+    // lose the user's edit without a word.
+    if (kind != UpdateKind::Insert && r.affectedRows() != 1)
+        throw StaleRowError(r.affectedRows(), lines.join(u'\n'));
     return true;
 }
 

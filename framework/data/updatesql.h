@@ -30,7 +30,8 @@ public:
     void setParams(const Params& p) { m_params = p; }
     void exec(UpdateKind kind);
     // Runs the statement of this kind with the given parameters on c; returns false
-    // when there was nothing to run.
+    // when there was nothing to run. A modify or delete must affect exactly one row,
+    // else StaleRowError (the caller's transaction is left to the caller).
     bool exec(UpdateKind kind, Connection& c, const Params& params) const;
 
     // True when the text holds no statement (empty, blanks, comments).

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 using namespace kolva;
+using namespace Qt::StringLiterals;
 using namespace kolva::data;
 using kolva::test::dbRows;
 using kolva::test::ids;
@@ -278,6 +279,58 @@ private slots:
         QVERIFY(!m_c.inTransaction());
         QCOMPARE(dbRows(m_c).first(), QString("1=Alface"));
         QVERIFY(ds->updatesPending());
+    }
+
+    void rowGoneElsewhereIsRefusedAndKept_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<QString>("elsewhere");
+        QTest::newRow("modify, deleted") << false << "DELETE FROM item WHERE id = 2";
+        QTest::newRow("modify, key changed") << false << "UPDATE item SET id = 22 WHERE id = 2";
+        QTest::newRow("delete, deleted") << true << "DELETE FROM item WHERE id = 2";
+        QTest::newRow("delete, key changed") << true << "UPDATE item SET id = 22 WHERE id = 2";
+    }
+    void rowGoneElsewhereIsRefusedAndKept()
+    {
+        QFETCH(bool, deleting);
+        QFETCH(QString, elsewhere);
+        auto ds = m_items.open(m_c);
+        ds->field("nome").setValue("Agrião"); // row 1: still there, written first
+        ds->post();
+        QVERIFY(ds->locate("id", 2));
+        if (deleting) {
+            ds->remove();
+        } else {
+            ds->field("nome").setValue("Beterraba");
+            ds->post();
+        }
+        auto other = m_db->openConnection();
+        other->execDirect(elsewhere);
+
+        try {
+            ds->applyUpdates();
+            QFAIL("the write should have been refused");
+        } catch (const StaleRowError& e) {
+            QCOMPARE(e.affected(), qlonglong(0));
+            const auto r = m_c.exec(u"SELECT kolva.pkg_erro_mensagem_erro(:t)"_s, {{u"t"_s, e.message()}});
+            QCOMPARE(r.text(0, 0),
+                     u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
+        }
+        QVERIFY(!m_c.inTransaction());
+        // Nothing written, nothing forgotten: the first row's edit was undone with the rest.
+        QCOMPARE(dbRows(m_c).first(), u"1=Alface"_s);
+        QVERIFY(ds->updatesPending());
+        QCOMPARE(ds->valueAt(0, ds->fieldIndex("nome")).toString(), u"Agrião"_s);
+        QCOMPARE(ids(*ds), deleting ? (QList<int>{1, 3, 4, 5}) : (QList<int>{1, 2, 3, 4, 5}));
+        if (!deleting) QCOMPARE(ds->valueAt(1, ds->fieldIndex("nome")).toString(), u"Beterraba"_s);
+
+        // Once the row is back as read, the same changes go through.
+        m_c.execDirect(u"DELETE FROM item WHERE id IN (2, 22);"
+                       u" INSERT INTO item VALUES (2, 'Batata', 22.25, NULL, NULL, 'saco')"_s);
+        ds->applyUpdates();
+        ds->commitUpdates();
+        QCOMPARE(dbRows(m_c).mid(0, 2), deleting ? (QStringList{"1=Agrião", "3=Cenoura"})
+                                                 : (QStringList{"1=Agrião", "2=Beterraba"}));
     }
 
     void bookmarksFollowDeletes()

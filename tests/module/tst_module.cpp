@@ -1,6 +1,7 @@
 // Entry points and session: hand-over, language, own login, clock check, LibExit.
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
+#include "dataset.h"
 #include "lang.h"
 #include "module_globals.h"
 #include "rotinasbanco.h"
@@ -8,6 +9,7 @@
 #include "ui.h"
 
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtTest>
@@ -370,6 +372,66 @@ private slots:
     {
         factories().requisicaoProduto = nullptr;
         QVERIFY_THROWS_EXCEPTION(Error, Ex_F_RequisicaoProduto(true));
+    }
+
+    // What the host sees of a failing entry point: stderr until DBSync has installed
+    // the error window, the error window from then on.
+    void entryPointFailuresReachTheErrorWindowAfterDBSync()
+    {
+        moduleUnload();
+        moduleStartup(); // a fresh load: no error window installed yet
+        factories().requisicaoProduto = nullptr;
+        const QString noWindow = u"A janela de requisição de produto não faz parte desta versão do módulo."_s;
+        const auto exF = [] { Ex_F_RequisicaoProduto(true); };
+        QStringList shown;
+        const auto read = [&](QDialog* d) {
+            shown << d->findChild<QPlainTextEdit*>(u"Memo1"_s)->toPlainText();
+            return int(QDialog::Accepted);
+        };
+        ui::Script script;
+        script.modal(u"F_Erro"_s, read).modal(u"F_Erro"_s, read);
+
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(u"Ex_F_RequisicaoProduto: "_s + noWindow));
+        callFromHost("Ex_F_RequisicaoProduto", exF);
+        QVERIFY(shown.isEmpty());
+
+        callFromHost("DBSync", [this] { DBSync(m_host); });
+        QVERIFY(shown.isEmpty());
+        callFromHost("Ex_F_RequisicaoProduto", exF);
+        QCOMPARE(shown, QStringList{noWindow});
+
+        // A refused session: DBSync's own failure is shown too.
+        const auto restore = qScopeGuard([this] {
+            hostExec(u"SET DateStyle = 'ISO, DMY'"_s);
+            DBSync(m_host);
+        });
+        hostExec(u"SET DateStyle = 'German'"_s);
+        callFromHost("DBSync", [this] { DBSync(m_host); });
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.last().startsWith(u"A sessão do banco de dados usa DateStyle 'German"_s),
+                 qPrintable(shown.last()));
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+    }
+
+    // A modeless list left open across a second DBSync shows nothing of the earlier session.
+    void dbSyncClosesTheModulesDatasets()
+    {
+        DBSync(m_host);
+        QDialog list;
+        auto* mine = new data::Dataset(&list);
+        mine->setConnection(&db());
+        mine->sql() = QStringList{u"select 1 as x"_s};
+        mine->open();
+        auto other = m_db->openConnection();
+        data::Dataset elsewhere; // not on the module's connection
+        elsewhere.setConnection(other.get());
+        elsewhere.sql() = QStringList{u"select 1 as x"_s};
+        elsewhere.open();
+        DBSync(m_host);
+        QVERIFY(!mine->isOpen());
+        QVERIFY(elsewhere.isOpen());
+        mine->open(); // and the list reads the new session
+        QCOMPARE(mine->recordCount(), 1);
     }
 
     void libExitTwice()

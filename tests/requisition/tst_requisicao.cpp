@@ -570,6 +570,72 @@ private slots:
             "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
+    void listKeepsItsRowWhenReadAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("fechadas");
+        QTest::newRow("close") << "close" << true;
+        QTest::newRow("reopen") << "reopen" << true;
+        QTest::newRow("search") << "search" << true;
+        QTest::newRow("save from the detail form") << "save" << true;
+        QTest::newRow("closed and no longer listed") << "close" << false;
+    }
+    void listKeepsItsRowWhenReadAgain()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fechadas);
+        auto w = openList();
+        data::Dataset* t = w->MainTable;
+        const int key = t->fieldIndex(u"id_requisicao_produto"_s);
+        QVERIFY(t->recordCount() > 2);
+        const int pos = t->recordCount() / 2;
+        const qlonglong id = t->valueAt(pos, key).toLongLong();
+        const auto restore = qScopeGuard([this] {
+            sql(u"update kolva_ven.requisicao_produto r set situacao = a.situacao,"
+                u" data_fechamento = a.data_fechamento, usuario_fechamento = a.usuario_fechamento,"
+                u" data_reabertura = a.data_reabertura, usuario_reabertura = a.usuario_reabertura,"
+                u" data_aprovacao = a.data_aprovacao, usuario_aprovacao = a.usuario_aprovacao"
+                u" from requisicao_antes a where r.id_requisicao_produto = a.id_requisicao_produto"_s);
+            sql(u"drop table requisicao_antes"_s);
+        });
+        sql(u"create temp table requisicao_antes as select * from kolva_ven.requisicao_produto"
+            u" where id_requisicao_produto = :id"_s,
+            {{u"id"_s, id}});
+        sql(u"update kolva_ven.requisicao_produto set situacao = :s where id_requisicao_produto = :id"_s,
+            {{u"s"_s, action == u"reopen"_s ? u"F"_s : u"A"_s}, {u"id"_s, id}});
+        w->ckbFechadas->setChecked(fechadas);
+        t->moveTo(pos);
+        w->B_Localiza->click();
+        QCOMPARE(t->valueAt(t->recNo(), key).toLongLong(), id);
+        const int at = t->recNo(); // the closed rows may have gone
+        QList<qlonglong> others;
+        for (int p = 0; p < t->recordCount(); ++p)
+            if (p != at) others << t->valueAt(p, key).toLongLong();
+
+        ui::Script script;
+        if (action == u"search"_s) {
+            w->B_Localiza->click();
+        } else if (action == u"save"_s) {
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                static_cast<TF_RequisicaoProdutoDetalhe*>(d)->B_Grava->click();
+                return d->result();
+            });
+            w->B_Altera->click();
+        } else {
+            w->B_Fechar->click();
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(sql(u"select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                     {{u"id"_s, id}})
+                     .text(0, 0),
+                 action == u"close"_s ? u"F"_s : u"A"_s);
+        const qlonglong current = t->valueAt(t->recNo(), key).toLongLong();
+        if (fechadas)
+            QCOMPARE(current, id);
+        else
+            QCOMPARE(current, others.value(std::min(at, int(others.size()) - 1)));
+    }
+
     void reopeningNeedsThePermission()
     {
         asUser(QStringLiteral("kolva_estoque"));
@@ -900,6 +966,131 @@ private slots:
             2);
         other->exec(QStringLiteral(
             "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
+    }
+
+    // What the error window shows for an error: the database's wording.
+    QString shown(const QString& error)
+    {
+        return sql(u"select kolva.pkg_erro_mensagem_erro(:t)"_s, {{u"t"_s, error}}).text(0, 0);
+    }
+
+    void headerDeletedElsewhereKeepsTheFormOpen()
+    {
+        const qlonglong id = sql(u"insert into kolva_ven.requisicao_produto (data_movimento, codigo_empresa,"
+                                 u" codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie)"
+                                 u" values (date_trunc('day', localtimestamp(0)), 1, 10, 'OUTRA', 1, 'REQ')"
+                                 u" returning id_requisicao_produto"_s)
+                                 .value(0, 0)
+                                 .toLongLong();
+        const auto drop = qScopeGuard([&] {
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
+        auto other = m_db->openConnection();
+        bool openAfterSave = false;
+        QString documento;
+        ui::Script script;
+        script.answer(u"Dados alterados. Deseja gravar o registro?"_s, QMessageBox::No);
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            other->exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                        {{u"id"_s, id}});
+            type(e->DBEdit2, u"EDITADO"_s);
+            e->B_Grava->click();
+            openAfterSave = e->isVisible();
+            documento = e->DBEdit2->text();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
+        m_errors.clear();
+        QVERIFY(openAfterSave);
+        QCOMPARE(documento, u"EDITADO"_s); // the edit is still there to save again
+    }
+
+    void markOfAnItemChangedElsewhereReadsTheItemsAgain()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+        auto other = m_db->openConnection();
+        qlonglong item = 0;
+        double before = 0;
+        const auto restore = qScopeGuard([&] {
+            if (item)
+                sql(u"update kolva_ven.requisicao_produto_item set quantidade = :q"
+                    u" where id_requisicao_produto_item = :i"_s,
+                    {{u"q"_s, before}, {u"i"_s, item}});
+        });
+        double gridAfter = 0;
+        int markAfter = -1;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            data::Dataset* q = e->qryRequisicaoProdutoItem;
+            const int row = e->cxGrid1->datasetRow(0);
+            item = q->valueAt(row, q->fieldIndex(u"id_requisicao_produto_item"_s)).toLongLong();
+            before = q->valueAt(row, q->fieldIndex(u"quantidade"_s)).toDouble();
+            other->exec(u"update kolva_ven.requisicao_produto_item set quantidade = quantidade + 7"
+                        u" where id_requisicao_produto_item = :i"_s,
+                        {{u"i"_s, item}});
+            e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            [&] { QVERIFY(q->locate(u"id_requisicao_produto_item"_s, item)); }();
+            gridAfter = q->field(u"quantidade"_s).asDouble();
+            markAfter = int(q->field(u"marcado"_s).asInteger());
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"O registro foi alterado ou excluído por outra estação. Leia os dados novamente."_s);
+        m_errors.clear();
+        // The other station's value stands, and the grid shows it.
+        QCOMPARE(
+            sql(u"select quantidade from kolva_ven.requisicao_produto_item where id_requisicao_produto_item = :i"_s,
+                {{u"i"_s, item}})
+                .value(0, 0)
+                .toDouble(),
+            before + 7);
+        QCOMPARE(gridAfter, before + 7);
+        QCOMPARE(markAfter, 0);
+    }
+
+    void refusedDeleteKeepsTheRow()
+    {
+        auto w = openList();
+        data::Dataset* t = w->MainTable;
+        QVERIFY(t->recordCount() > 2);
+        // Requisition 1 still has items: the database refuses to delete it.
+        QVERIFY(t->locate(u"id_requisicao_produto"_s, 1));
+        const int pos = t->recNo();
+        ui::Script script;
+        script.answer(u"Deseja excluir registro?"_s, QMessageBox::Yes);
+        w->B_Exclui->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(shown(m_errors.first()),
+                 u"Esta requisição possui itens e não pode ser excluída. Exclua os itens "
+                 u"antes de excluir a requisição."_s);
+        m_errors.clear();
+        QVERIFY(!db().inTransaction());
+        QVERIFY(!t->updatesPending());
+        QCOMPARE(t->recNo(), pos);
+        QCOMPARE(t->field(u"id_requisicao_produto"_s).asInteger(), 1);
+        QVERIFY(w->B_Altera->isEnabled());
+        QVERIFY(w->B_Exclui->isEnabled());
+        QVERIFY(w->B_Fechar->isEnabled());
+        QCOMPARE(sql(u"select count(*) from kolva_ven.requisicao_produto where id_requisicao_produto = 1"_s)
+                     .value(0, 0)
+                     .toInt(),
+                 1);
     }
 
     void batchNeedsThePermission()
