@@ -233,20 +233,19 @@ void TF_DetailGrid5::ExecutaOnExit()
     {
         ui::DbEdit* edit;
         std::function<void(QWidget*)>& handler;
-        QWidget* focused;
         ~Restore()
         {
             if (edit) edit->onExit = handler;
-            if (focused && focused->isVisible() && focused->isEnabled() &&
-                focused->focusPolicy() != Qt::NoFocus)
-                focused->setFocus(Qt::OtherFocusReason);
         }
-    } restore{edit, handler, focused};
+    } restore{edit, handler};
     if (focused) {
         focused->clearFocus();
         // In a window that is not active no focus-out arrives; write what was typed anyway.
         if (edit) edit->updateRecord();
         if (auto* memo = qobject_cast<ui::DbMemo*>(focused)) memo->updateRecord();
+        // The keyboard goes back before the exit check, so a refusal can send it elsewhere.
+        if (focused->isVisible() && focused->isEnabled() && focused->focusPolicy() != Qt::NoFocus)
+            focused->setFocus(Qt::OtherFocusReason);
     }
     if (handler) handler(focused);
 }

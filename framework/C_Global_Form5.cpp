@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -174,8 +175,13 @@ bool TF_Global_Form5::FormKeyPress(QWidget* focus, int)
         auto* model = view->model();
         if (!model || model->columnCount() == 0) return true;
         const int row = cur.isValid() ? cur.row() : 0;
-        int col = cur.isValid() ? cur.column() + 1 : 0;
-        if (col >= model->columnCount()) col = 0;
+        int col = cur.isValid() ? cur.column() : -1;
+        // The next column the user can see, from the last back to the first.
+        auto* table = qobject_cast<QTableView*>(view);
+        for (int step = 0; step < model->columnCount(); ++step) {
+            col = (col + 1) % model->columnCount();
+            if (!table || !table->isColumnHidden(col)) break;
+        }
         view->setCurrentIndex(model->index(row, col));
         return true;
     }
@@ -192,6 +198,7 @@ TF_Single_Form5::TF_Single_Form5(QWidget* parent) : TF_Global_Form5(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     setKeyPreview(true);
+    setEnterStaysInMemo(true);
     B_Sair =
         addToolButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QStringLiteral("Fechar a tela"));
     PopupMenu3 = new QMenu(this);

@@ -13,7 +13,9 @@ class QVBoxLayout;
 
 namespace kolva {
 
-namespace data { class Connection; }
+namespace data {
+class Connection;
+}
 
 // The user's insert, update and delete restrictions (true = forbidden).
 struct UserRestrictions
@@ -71,7 +73,8 @@ private:
     QWidget* m_client = nullptr;
     QVBoxLayout* m_clientLayout = nullptr;
     bool m_keyPreview = false;
-    bool m_enterStaysInMemo = true;
+    // Only the single-form windows leave Enter to multi-line text.
+    bool m_enterStaysInMemo = false;
     bool m_filterInstalled = false;
     QMenu* m_popup = nullptr;
 };

@@ -66,11 +66,17 @@ public:
     explicit DemoList(data::Connection* c) : TF_EntryGrid5(c)
     {
         setObjectName(QStringLiteral("F_DemoList"));
-        MainTable->sql() = QStringList{QStringLiteral("select * from (select id, nome, cidade, limite from public.demo_cliente) d"),
-                                       QStringLiteral("/* Clausula WHERE */")};
-        UPD_MainTable->insertSql = QStringList{QStringLiteral("insert into public.demo_cliente (id, nome, cidade, limite) values (:id, :nome, :cidade, :limite)")};
-        UPD_MainTable->modifySql = QStringList{QStringLiteral("update public.demo_cliente set id = :id, nome = :nome, cidade = :cidade, limite = :limite where id = :OLD_id")};
-        UPD_MainTable->deleteSql = QStringList{QStringLiteral("delete from public.demo_cliente where id = :OLD_id")};
+        MainTable->sql() = QStringList{
+            QStringLiteral("select * from (select id, nome, cidade, limite from public.demo_cliente) d"),
+            QStringLiteral("/* Clausula WHERE */")};
+        UPD_MainTable->insertSql =
+            QStringList{QStringLiteral("insert into public.demo_cliente (id, nome, cidade, limite) values "
+                                       "(:id, :nome, :cidade, :limite)")};
+        UPD_MainTable->modifySql =
+            QStringList{QStringLiteral("update public.demo_cliente set id = :id, nome = :nome, cidade = "
+                                       ":cidade, limite = :limite where id = :OLD_id")};
+        UPD_MainTable->deleteSql =
+            QStringList{QStringLiteral("delete from public.demo_cliente where id = :OLD_id")};
         grid = new ui::DbGrid(clientArea());
         grid->setObjectName(QStringLiteral("grid"));
         grid->setDataSource(DS_MainTable);
@@ -79,13 +85,17 @@ public:
         editor = new DemoEditor();
         editor->bind(MainTable);
         MainTable->AfterInsert = [this](Dataset& ds) {
-            ds.field(QStringLiteral("id")).setValue(m_connection->exec(QStringLiteral("select coalesce(max(id), 0) + 1 from public.demo_cliente")).value(0, 0));
+            ds.field(QStringLiteral("id"))
+                .setValue(
+                    m_connection
+                        ->exec(QStringLiteral("select coalesce(max(id), 0) + 1 from public.demo_cliente"))
+                        .value(0, 0));
             ds.field(QStringLiteral("cidade")).setValue(QStringLiteral("PATOS"));
         };
         MainTable->BeforePost = [](Dataset& ds) {
             if (ds.field(QStringLiteral("nome")).asString().trimmed().isEmpty()) {
-                ui::messageBox(QStringLiteral("O nome deve ser informado!"), QStringLiteral(".:: Advertência ::."),
-                               QMessageBox::Ok, ui::Icon::Warning);
+                ui::messageBox(QStringLiteral("O nome deve ser informado!"),
+                               QStringLiteral(".:: Advertência ::."), QMessageBox::Ok, ui::Icon::Warning);
                 abortSilently();
             }
         };
@@ -105,12 +115,15 @@ class TstForms : public QObject
 
     int count(const QString& where = QStringLiteral("true"))
     {
-        return m_c->exec(QStringLiteral("select count(*) from public.demo_cliente where ") + where).value(0, 0).toInt();
+        return m_c->exec(QStringLiteral("select count(*) from public.demo_cliente where ") + where)
+            .value(0, 0)
+            .toInt();
     }
     void restrict(int noInsert, int noUpdate, int noDelete)
     {
         m_c->exec(QStringLiteral("delete from kolva.usuario_restricao where username = session_user::text"));
-        m_c->exec(QStringLiteral("insert into kolva.usuario_restricao (username, no_insert, no_update, no_delete) values (session_user, :i, :u, :d)"),
+        m_c->exec(QStringLiteral("insert into kolva.usuario_restricao (username, no_insert, no_update, "
+                                 "no_delete) values (session_user, :i, :u, :d)"),
                   {{"i", noInsert}, {"u", noUpdate}, {"d", noDelete}});
     }
     std::unique_ptr<DemoList> shownList()
@@ -133,14 +146,16 @@ private slots:
     {
         m_db = std::make_unique<test::TestDb>();
         m_c = m_db->openConnection();
-        m_c->exec(QStringLiteral("create table public.demo_cliente (id integer primary key, nome varchar(40) not null,"
-                                 " cidade varchar(40), limite numeric(12,2))"));
+        m_c->exec(QStringLiteral(
+            "create table public.demo_cliente (id integer primary key, nome varchar(40) not null,"
+            " cidade varchar(40), limite numeric(12,2))"));
         ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
     }
     void init()
     {
         m_c->exec(QStringLiteral("delete from public.demo_cliente"));
-        m_c->exec(QStringLiteral("insert into public.demo_cliente values (1, 'ANA', 'RECIFE', 10), (2, 'BETO', 'NATAL', 20)"));
+        m_c->exec(QStringLiteral(
+            "insert into public.demo_cliente values (1, 'ANA', 'RECIFE', 10), (2, 'BETO', 'NATAL', 20)"));
         m_c->exec(QStringLiteral("delete from kolva.usuario_restricao where username = session_user::text"));
         m_errors.clear();
     }
@@ -203,16 +218,25 @@ private slots:
     void resortRules()
     {
         const QStringList noWhere{QStringLiteral("select * from t")};
-        QCOMPARE(resortSql(noWhere, QStringLiteral("a\"b"), {}, ResortRule::Browse),
-                 (QStringList{QStringLiteral("select * from t"), QStringLiteral("/* Clausula WHERE */"),
-                              QStringLiteral("/* Clausula ORDER BY */"), QStringLiteral("ORDER BY \"a\"\"b\"")}));
+        QCOMPARE(
+            resortSql(noWhere, QStringLiteral("a\"b"), {}, ResortRule::Browse),
+            (QStringList{QStringLiteral("select * from t"), QStringLiteral("/* Clausula WHERE */"),
+                         QStringLiteral("/* Clausula ORDER BY */"), QStringLiteral("ORDER BY \"a\"\"b\"")}));
         // A marker on the first line does not count.
-        const QStringList first{QStringLiteral("/* Clausula ORDER BY */ select * from t"), QStringLiteral("/* Clausula WHERE */")};
+        const QStringList first{QStringLiteral("/* Clausula ORDER BY */ select * from t"),
+                                QStringLiteral("/* Clausula WHERE */")};
         QCOMPARE(resortSql(first, QStringLiteral("x"), QStringLiteral("DESC"), ResortRule::Browse).size(), 4);
         // The editor adds the WHERE marker whenever no ORDER BY marker was found.
-        const QStringList withWhere{QStringLiteral("select * from t"), QStringLiteral("/* Clausula WHERE */")};
-        QCOMPARE(resortSql(withWhere, QStringLiteral("x"), {}, ResortRule::Editor).filter(QStringLiteral("WHERE")).size(), 2);
-        QCOMPARE(resortSql(withWhere, QStringLiteral("x"), {}, ResortRule::Browse).filter(QStringLiteral("WHERE")).size(), 1);
+        const QStringList withWhere{QStringLiteral("select * from t"),
+                                    QStringLiteral("/* Clausula WHERE */")};
+        QCOMPARE(resortSql(withWhere, QStringLiteral("x"), {}, ResortRule::Editor)
+                     .filter(QStringLiteral("WHERE"))
+                     .size(),
+                 2);
+        QCOMPARE(resortSql(withWhere, QStringLiteral("x"), {}, ResortRule::Browse)
+                     .filter(QStringLiteral("WHERE"))
+                     .size(),
+                 1);
     }
 
     void tableViewTitleClickAlternates()
@@ -242,7 +266,8 @@ private slots:
         });
         w->B_Novo->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        const data::Result r = m_c->exec(QStringLiteral("select nome, cidade, limite from public.demo_cliente where id = 3"));
+        const data::Result r =
+            m_c->exec(QStringLiteral("select nome, cidade, limite from public.demo_cliente where id = 3"));
         QCOMPARE(r.rowCount(), 1);
         QCOMPARE(r.value(0, 0).toString(), QStringLiteral("CARLA"));
         QCOMPARE(r.value(0, 1).toString(), QStringLiteral("PATOS"));
@@ -293,7 +318,8 @@ private slots:
         w->MainTable->locate(QStringLiteral("id"), 1);
         bool openAfterEsc = false;
         ui::Script script;
-        script.answer(QStringLiteral("Dados alterados. Deseja gravar o registro?"), QMessageBox::StandardButton(answer));
+        script.answer(QStringLiteral("Dados alterados. Deseja gravar o registro?"),
+                      QMessageBox::StandardButton(answer));
         script.modal(QStringLiteral("F_Demo"), [&](QDialog* d) {
             auto* e = static_cast<DemoEditor*>(d);
             type(e->edtNome, QStringLiteral("anabela"));
@@ -305,7 +331,10 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.messages.first().caption, QStringLiteral("Confirmação"));
         QCOMPARE(openAfterEsc, staysOpen);
-        QCOMPARE(m_c->exec(QStringLiteral("select nome from public.demo_cliente where id = 1")).value(0, 0).toString(), stored);
+        QCOMPARE(m_c->exec(QStringLiteral("select nome from public.demo_cliente where id = 1"))
+                     .value(0, 0)
+                     .toString(),
+                 stored);
         QVERIFY(!w->MainTable->isEditing()); // the caller cancels what is left
         QCOMPARE(w->MainTable->field(QStringLiteral("nome")).asString(), stored);
     }
@@ -398,7 +427,8 @@ private slots:
         QFETCH(int, left);
         auto w = shownList();
         ui::Script script;
-        if (ask) script.answer(QStringLiteral("Deseja excluir registro?"), QMessageBox::StandardButton(answer));
+        if (ask)
+            script.answer(QStringLiteral("Deseja excluir registro?"), QMessageBox::StandardButton(answer));
         w->editor->ExcluiRegistro(w->MainTable, ask, answer);
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(count(), left);
@@ -516,6 +546,39 @@ private slots:
         w->grid->setCurrentIndex(w->grid->model()->index(0, last));
         QTest::keyClick(w->grid, Qt::Key_Return);
         QCOMPARE(w->grid->currentIndex().column(), 0);
+        // Hidden columns are skipped, also when wrapping round.
+        w->grid->setColumnHidden(0, true);
+        w->grid->setCurrentIndex(w->grid->model()->index(0, last));
+        QTest::keyClick(w->grid, Qt::Key_Return);
+        QCOMPARE(w->grid->currentIndex().column(), 1);
+        w->grid->setColumnHidden(0, false);
+    }
+
+    // An exit check that sends the keyboard to another field keeps it there.
+    void exitRefusalKeepsTheFocusItChose()
+    {
+        auto w = shownList();
+        w->MainTable->locate(QStringLiteral("id"), 1);
+        QWidget* focusAfter = nullptr;
+        QWidget* expected = nullptr;
+        ui::Script script;
+        script.modal(QStringLiteral("F_Demo"), [&](QDialog* d) {
+            auto* e = static_cast<DemoEditor*>(d);
+            const auto previous = e->edtCidade->onExit;
+            e->edtCidade->onExit = [e](QWidget*) { e->edtNome->setFocus(); };
+            expected = e->edtNome;
+            type(e->edtCidade, QStringLiteral("RECIFE"));
+            e->ExecutaOnExit();
+            focusAfter = QApplication::focusWidget();
+            e->edtCidade->onExit = previous;
+            e->Cancela();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(expected);
+        QCOMPARE(focusAfter, expected);
     }
 
     void shortcutsAndTexts()
@@ -527,7 +590,8 @@ private slots:
         QCOMPARE(w->Imprime1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
         QCOMPARE(w->B_Localiza->focusPolicy(), Qt::NoFocus);
         QCOMPARE(w->text(QStringLiteral("IDS_0")), QStringLiteral("Listagem "));
-        QCOMPARE(w->editor->text(QStringLiteral("IDS_1")), QStringLiteral("Dados alterados. Deseja gravar o registro?"));
+        QCOMPARE(w->editor->text(QStringLiteral("IDS_1")),
+                 QStringLiteral("Dados alterados. Deseja gravar o registro?"));
         ui::setActiveLanguage(3);
         DemoList english(m_c.get());
         QCOMPARE(english.B_Novo->text(), QStringLiteral("&New"));
