@@ -9,8 +9,13 @@ class QLabel;
 
 namespace kolva {
 
-namespace data { class Dataset; class DataSource; }
-namespace ui { class DbGrid; }
+namespace data {
+class Dataset;
+class DataSource;
+} // namespace data
+namespace ui {
+class DbGrid;
+}
 
 class TF_ProcessarContabilizacaoInconsistencia : public TF_Single_Form5
 {

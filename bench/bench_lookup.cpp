@@ -18,8 +18,8 @@ using namespace kolva;
 
 namespace {
 
-const QString kProdutos = QStringLiteral(
-    "SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
+const QString kProdutos =
+    QStringLiteral("SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
 
 data::Connection& connection()
 {
@@ -34,10 +34,14 @@ QString fragmentoComum()
 {
     data::Connection& c = connection();
     for (int i = 1; i < 500; ++i) {
-        const data::Result r = c.exec(QStringLiteral("select upper(substr(md5(:i::text), 2, 4)) as f"), {{"i", i}});
+        const data::Result r =
+            c.exec(QStringLiteral("select upper(substr(md5(:i::text), 2, 4)) as f"), {{"i", i}});
         const QString f = r.value(0, 0).toString();
-        const qlonglong n = c.exec(QStringLiteral("select count(*) from kolva_ven.produto where upper(descricao) like :p"),
-                                   {{"p", "%" + f + "%"}}).value(0, 0).toLongLong();
+        const qlonglong n =
+            c.exec(QStringLiteral("select count(*) from kolva_ven.produto where upper(descricao) like :p"),
+                   {{"p", "%" + f + "%"}})
+                .value(0, 0)
+                .toLongLong();
         if (n >= 2 && n <= 50) return f;
     }
     return QStringLiteral("A1B2");
@@ -46,7 +50,8 @@ QString fragmentoComum()
 void pesquisa(benchmark::State& state, const QString& operador, const QString& texto)
 {
     data::Connection& c = connection();
-    const qlonglong produtos = c.exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toLongLong();
+    const qlonglong produtos =
+        c.exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toLongLong();
     if (produtos < 100000) {
         state.SkipWithError("the database needs 100k products (db/load.sh --scale 1,100000,...)");
         return;

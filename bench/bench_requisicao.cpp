@@ -40,18 +40,25 @@ double procStatusMb(const char* key)
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
-double rssMb() { return procStatusMb("VmRSS:"); }
-double peakRssMb() { return procStatusMb("VmHWM:"); }
+double rssMb()
+{
+    return procStatusMb("VmRSS:");
+}
+double peakRssMb()
+{
+    return procStatusMb("VmHWM:");
+}
 
 struct Bench
 {
     PGconn* host = nullptr;
     std::unique_ptr<TF_RequisicaoProduto> list;
-    QVariant empresa;        // the scale company
-    double rssShown = 0;     // the list open with the demo company's few rows
+    QVariant empresa;    // the scale company
+    double rssShown = 0; // the list open with the demo company's few rows
     QString error;
 };
 
@@ -71,13 +78,14 @@ Bench& bench()
         registerModuleWindows();
         moduleStartup();
         DBSync(b.host);
-        const data::Result r = db().exec(QStringLiteral(
-            "select codigo_empresa, count(*) from kolva_ven.requisicao_produto"
-            " where data_movimento between current_date - 89 and current_date"
-            " group by 1 order by 2 desc limit 1"));
+        const data::Result r =
+            db().exec(QStringLiteral("select codigo_empresa, count(*) from kolva_ven.requisicao_produto"
+                                     " where data_movimento between current_date - 89 and current_date"
+                                     " group by 1 order by 2 desc limit 1"));
         if (r.isEmpty() || r.value(0, 1).toLongLong() < kMinRows) {
             b.error = QStringLiteral("the database needs %1 requisitions of one company in the last 90 days"
-                                     " (db/load.sh --scale 1,100000,1000000,100000,3)").arg(kMinRows);
+                                     " (db/load.sh --scale 1,100000,1000000,100000,3)")
+                          .arg(kMinRows);
             return b;
         }
         b.empresa = r.value(0, 0);
@@ -88,7 +96,8 @@ Bench& bench()
         b.rssShown = rssMb();
         TF_RequisicaoProduto* w = b.list.get();
         w->Combo_Empresa->setCurrentIndex(w->Combo_Empresa->findData(b.empresa.toInt()));
-        if (w->Combo_Empresa->currentIndex() < 0) b.error = QStringLiteral("the scale company is not in the list");
+        if (w->Combo_Empresa->currentIndex() < 0)
+            b.error = QStringLiteral("the scale company is not in the list");
         const QDate hoje = DataServidor().date();
         w->cxDateInicial->setDate(hoje.addDays(-89));
         w->cxDateFinal->setDate(hoje);
@@ -244,7 +253,9 @@ void BM_ListLocalSort(benchmark::State& state)
         shown[size_t(i)] = w->cxGrid1->datasetRow(i);
     unsort(w);
     // Qt's own sort is slow (seconds by a date); KOLVA_BENCH_NO_CHECK=1 skips it.
-    if (qEnvironmentVariableIntValue("KOLVA_BENCH_NO_CHECK") != 1 && shown != referenceOrder(w, column, order)) state.SkipWithError("the order differs from QSortFilterProxyModel's");
+    if (qEnvironmentVariableIntValue("KOLVA_BENCH_NO_CHECK") != 1 &&
+        shown != referenceOrder(w, column, order))
+        state.SkipWithError("the order differs from QSortFilterProxyModel's");
 }
 
 } // namespace

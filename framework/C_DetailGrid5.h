@@ -10,8 +10,12 @@
 
 namespace kolva {
 
-namespace data { class Dataset; }
-namespace ui { class DbGrid; }
+namespace data {
+class Dataset;
+}
+namespace ui {
+class DbGrid;
+}
 
 class TF_DetailGrid5 : public TF_Global_Form5
 {

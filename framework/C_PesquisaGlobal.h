@@ -17,7 +17,9 @@ class Connection;
 class Dataset;
 class DataSource;
 } // namespace data
-namespace ui { class DbGrid; }
+namespace ui {
+class DbGrid;
+}
 
 class TF_PesquisaGlobal : public TF_Global_Form5
 {
@@ -46,7 +48,7 @@ public:
     QAction* Localizar2 = nullptr;
 
     // Set by the caller before Open, with the SQL text of Query.
-    int ResultField = 1;   // 1-based column Open returns
+    int ResultField = 1;     // 1-based column Open returns
     bool WordSearch = false; // whether the search panel is offered
     // Every column of the row last confirmed.
     QVariantList Results;

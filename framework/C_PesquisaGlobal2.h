@@ -22,7 +22,9 @@ class Connection;
 class Dataset;
 class DataSource;
 } // namespace data
-namespace ui { class DbGrid; }
+namespace ui {
+class DbGrid;
+}
 
 enum pgStyle { pgSingle, pgWordSearch };
 
@@ -79,7 +81,8 @@ public:
 protected:
     TF_PesquisaLista(data::Connection* connection, QObject* owner, const QString& formName,
                      const QStringList& operadores, const QString& searchName, const QString& searchCaption,
-                     const QString& searchHint, const QString& searchItemName, const QString& searchItemCaption);
+                     const QString& searchHint, const QString& searchItemName,
+                     const QString& searchItemCaption);
 
     // Runs the statement in sql; when the database refuses it, the previous statement
     // and rows stay and the error goes on.

@@ -14,7 +14,7 @@ namespace kolva {
 struct TParametrosPesquisa
 {
     QString Sql;
-    QVariant ResultField = 1;     // multi-select: counts the columns after SEL
+    QVariant ResultField = 1; // multi-select: counts the columns after SEL
     QVariant DefaultField = 2;
     QVariant DefaultOperator = 3; // "Contendo"
     QString nomeCampoAtivo;       // column of the active flag (1/0); empty: none

@@ -27,7 +27,10 @@ double roundTo(double v, int decimals)
     return r == 0 ? 0.0 : r; // no "-0,00"
 }
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 
@@ -100,7 +103,10 @@ void TNumEdit::setAlignment(Qt::Alignment a)
     if (hasFocus()) selectAll();
 }
 
-void TNumEdit::setMaxLength(int n) { m_maxLength = qBound(0, n, 32767); }
+void TNumEdit::setMaxLength(int n)
+{
+    m_maxLength = qBound(0, n, 32767);
+}
 
 QString TNumEdit::format(double v, bool separators) const
 {
@@ -112,7 +118,10 @@ QString TNumEdit::format(double v, bool separators) const
     return v < 0 ? QStringLiteral("-") + s : s;
 }
 
-void TNumEdit::showValue(double v) { replaceText(format(v, !m_editing && m_showSeparator)); }
+void TNumEdit::showValue(double v)
+{
+    replaceText(format(v, !m_editing && m_showSeparator));
+}
 
 void TNumEdit::replaceText(const QString& t)
 {
@@ -159,8 +168,8 @@ void TNumEdit::keyPressEvent(QKeyEvent* e)
         return;
     }
     const QString t = e->text();
-    const bool typed = t.size() == 1 && t.at(0).isPrint()
-                       && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    const bool typed =
+        t.size() == 1 && t.at(0).isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
     if (!typed) {
         // Navigation, Delete, undo, copy, cut, Enter and Esc keep their usual meaning.
         QLineEdit::keyPressEvent(e);
@@ -268,8 +277,8 @@ void TNumEdit::contextMenuEvent(QContextMenuEvent* e)
     QMenu* menu = createStandardContextMenu();
     // The menu's Paste is wired by name; rewire it so the length limit holds there too.
     for (QAction* a : menu->actions()) {
-        if (disconnect(a, SIGNAL(triggered()), this, SLOT(paste()))
-            || disconnect(a, SIGNAL(triggered(bool)), this, SLOT(paste())))
+        if (disconnect(a, SIGNAL(triggered()), this, SLOT(paste())) ||
+            disconnect(a, SIGNAL(triggered(bool)), this, SLOT(paste())))
             connect(a, &QAction::triggered, this, &TNumEdit::pasteLimited);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -301,8 +310,8 @@ void TNumEdit::focusOutEvent(QFocusEvent* e)
     // Only moving to another field of the window is checked: closing it, hiding or
     // disabling the field, or clearing the focus must not trap the user.
     const QWidget* next = QApplication::focusWidget();
-    if (hasRange() && !isReadOnly() && isEnabled() && isVisible() && next && next != this
-        && next->window() == window() && !isInRange()) {
+    if (hasRange() && !isReadOnly() && isEnabled() && isVisible() && next && next != this &&
+        next->window() == window() && !isInRange()) {
         refuseLeaving();
         return;
     }

@@ -88,7 +88,7 @@ private:
     double m_minValue = 0, m_maxValue = 0;
     int m_maxLength = 32767;
     double m_lastValue = 0;
-    bool m_editing = false;      // entered and not yet left (a message box does not leave)
+    bool m_editing = false; // entered and not yet left (a message box does not leave)
     bool m_leaving = false;
     bool m_clickSelectsAll = false;
     bool m_swallowClick = false;

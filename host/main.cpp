@@ -5,20 +5,20 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
-#include <QMenu>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScreen>
-#include <QWindow>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTimeZone>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <libpq-fe.h>
 
@@ -40,7 +40,8 @@ bool libpqConfigured()
 // Starts (creating on first use) the private demo cluster and returns its conninfo.
 QString demoDatabase(QString* error)
 {
-    const QString script = QDir(QStringLiteral(KOLVA_SOURCE_DIR)).filePath(QStringLiteral("scripts/demo-db.sh"));
+    const QString script =
+        QDir(QStringLiteral(KOLVA_SOURCE_DIR)).filePath(QStringLiteral("scripts/demo-db.sh"));
     if (!QFileInfo::exists(script)) {
         *error = QStringLiteral("no database configured and %1 not found").arg(script);
         return {};
@@ -158,7 +159,8 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
             if (!offscreen) {
                 QElapsedTimer settle;
                 settle.start();
-                while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+                while (settle.elapsed() < 300)
+                    QApplication::processEvents(QEventLoop::AllEvents, 50);
             }
             const QPixmap shot = offscreen ? w->grab() : w->screen()->grabWindow(w->winId());
             if (!shot.save(file)) rc = 5;
@@ -205,17 +207,21 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
 int main(int argc, char** argv)
 {
     // --screenshot shoots the real screen when there is one, and renders offscreen otherwise.
-    const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const bool haveDisplay =
+        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--screenshot") == 0 && !haveDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        if (qstrcmp(argv[i], "--screenshot") == 0 && !haveDisplay &&
+            !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without a display Qt would abort; say what to do instead.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")
-        && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+        !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
         bool help = false;
-        for (int i = 1; i < argc; ++i) help = help || qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
+        for (int i = 1; i < argc; ++i)
+            help = help || qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
         if (!help)
-            return fail(2, QStringLiteral("no display: run it in a desktop session, or render the first window with --screenshot FILE"));
+            return fail(2, QStringLiteral("no display: run it in a desktop session, or render the first "
+                                          "window with --screenshot FILE"));
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kolva-host"));
@@ -223,13 +229,27 @@ int main(int argc, char** argv)
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Runs the product requisition module."));
     cli.addHelpOption();
-    QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."), QStringLiteral("N"), QStringLiteral("1"));
-    QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Company code for the session."), QStringLiteral("N"), QStringLiteral("1"));
-    QCommandLineOption modeless(QStringLiteral("modeless"), QStringLiteral("Open the window without waiting (non-modal call)."));
-    QCommandLineOption dbUri(QStringLiteral("db"), QStringLiteral("libpq connection string or URI (default: libpq environment, else the local demo database)."), QStringLiteral("URI"));
-    QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render the first window to a PNG file and exit."), QStringLiteral("FILE"));
-    QCommandLineOption trigger(QStringLiteral("trigger"), QStringLiteral("With --screenshot: click the button or menu item of this name in the first window and shoot the window it opens."), QStringLiteral("NAME"));
-    QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."), QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
+    QCommandLineOption language(QStringLiteral("language"),
+                                QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
+                                QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Company code for the session."),
+                               QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption modeless(QStringLiteral("modeless"),
+                                QStringLiteral("Open the window without waiting (non-modal call)."));
+    QCommandLineOption dbUri(
+        QStringLiteral("db"),
+        QStringLiteral(
+            "libpq connection string or URI (default: libpq environment, else the local demo database)."),
+        QStringLiteral("URI"));
+    QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                  QStringLiteral("Render the first window to a PNG file and exit."),
+                                  QStringLiteral("FILE"));
+    QCommandLineOption trigger(QStringLiteral("trigger"),
+                               QStringLiteral("With --screenshot: click the button or menu item of this name "
+                                              "in the first window and shoot the window it opens."),
+                               QStringLiteral("NAME"));
+    QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."),
+                              QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
     QCommandLineOption repeat(
         QStringLiteral("repeat"),
         QStringLiteral(
@@ -243,7 +263,8 @@ int main(int argc, char** argv)
     const int companyCode = cli.value(company).toInt(&ok);
     if (!ok || companyCode <= 0) return fail(64, QStringLiteral("--company takes a positive whole number"));
     const int languageCode = cli.value(language).toInt(&ok);
-    if (!ok || languageCode < 1 || languageCode > 3) return fail(64, QStringLiteral("--language takes 1, 2 or 3"));
+    if (!ok || languageCode < 1 || languageCode > 3)
+        return fail(64, QStringLiteral("--language takes 1, 2 or 3"));
     const int rounds = cli.value(repeat).toInt(&ok);
     if (!ok || rounds < 1) return fail(64, QStringLiteral("--repeat takes a positive whole number"));
 
@@ -279,9 +300,9 @@ int main(int argc, char** argv)
     const QByteArray languageText = QByteArray::number(languageCode);
     const char* zoneArg[] = {zone.constData()};
     const char* companyArg[] = {companyText.constData()};
-    if (!exec(conn, "SET DateStyle = 'ISO, DMY'", 0, nullptr, &error)
-        || (!zone.isEmpty() && !exec(conn, "select set_config('TimeZone', $1, false)", 1, zoneArg, &error))
-        || !exec(conn, "select kolva.pkg_kolva_set_empresa($1)", 1, companyArg, &error)) {
+    if (!exec(conn, "SET DateStyle = 'ISO, DMY'", 0, nullptr, &error) ||
+        (!zone.isEmpty() && !exec(conn, "select set_config('TimeZone', $1, false)", 1, zoneArg, &error)) ||
+        !exec(conn, "select kolva.pkg_kolva_set_empresa($1)", 1, companyArg, &error)) {
         PQfinish(conn);
         return fail(3, QStringLiteral("session set-up failed: ") + error);
     }

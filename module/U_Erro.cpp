@@ -65,13 +65,15 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWi
     SpeedButton1->setText(QStringLiteral("&OK"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setMinimumWidth(80);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { ui::guard([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { ui::guard([this] { SpeedButton1Click(); }); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Copiarinformaestcnicas1 = PopupMenu1->addAction(QStringLiteral("Copiar informações técnicas"));
     Copiarinformaestcnicas1->setObjectName(QStringLiteral("Copiarinformaestcnicas1"));
-    connect(Copiarinformaestcnicas1, &QAction::triggered, this, [this] { ui::guard([this] { Copiarinformaestcnicas1Click(); }); });
+    connect(Copiarinformaestcnicas1, &QAction::triggered, this,
+            [this] { ui::guard([this] { Copiarinformaestcnicas1Click(); }); });
     Fechar1 = PopupMenu1->addAction(QStringLiteral("Fechar"));
     Fechar1->setObjectName(QStringLiteral("Fechar1"));
     Fechar1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
@@ -101,12 +103,16 @@ void TF_Erro::resizeEvent(QResizeEvent* e)
     Image1->setPixmap(backgroundPicture(size()));
 }
 
-void TF_Erro::SpeedButton1Click() { accept(); }
+void TF_Erro::SpeedButton1Click()
+{
+    accept();
+}
 
 void TF_Erro::Copiarinformaestcnicas1Click()
 {
-    const QString text = QStringLiteral("****** Mensagem Exibida ******\n") + Memo1->toPlainText() + u'\n' + u'\n'
-                         + QStringLiteral("****** Mensagem Técnica ******\n") + sMensagemTecnica + u'\n';
+    const QString text = QStringLiteral("****** Mensagem Exibida ******\n") + Memo1->toPlainText() + u'\n' +
+                         u'\n' + QStringLiteral("****** Mensagem Técnica ******\n") + sMensagemTecnica +
+                         u'\n';
     QGuiApplication::clipboard()->setText(text);
 }
 
@@ -121,8 +127,9 @@ void TF_Erro::Translate(const std::exception& e)
     sMensagemTecnica = text;
     QString shown;
     try {
-        const data::Result r = db().exec(QStringLiteral("select kolva.pkg_erro_mensagem_erro(:1) mensagem from dual"),
-                                         {{QStringLiteral("1"), text}});
+        const data::Result r =
+            db().exec(QStringLiteral("select kolva.pkg_erro_mensagem_erro(:1) mensagem from dual"),
+                      {{QStringLiteral("1"), text}});
         shown = r.value(0, QStringLiteral("mensagem")).toString();
     } catch (const std::exception&) {
         // The translation itself failed (connection lost, aborted transaction):
@@ -140,8 +147,9 @@ void TF_Erro::accountingPath()
     data::Connection& c = db();
     c.exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_grava_inconsistencia()"));
     const auto clear = [&c] {
-        c.execDirect(QStringLiteral("DO $$ BEGIN PERFORM kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia();"
-                                    " DELETE FROM kolva_fis.inconsistencia_contabilizacao; END $$"));
+        c.execDirect(
+            QStringLiteral("DO $$ BEGIN PERFORM kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia();"
+                           " DELETE FROM kolva_fis.inconsistencia_contabilizacao; END $$"));
     };
     // Whatever the window does, the inconsistencies are cleared afterwards.
     try {

@@ -34,7 +34,8 @@ ModuleGlobals& globals();
 // depend on every window it opens.
 struct ModuleFactories
 {
-    std::function<QObject*(QObject* owner)> pesquisaGlobal, pesquisaGlobal2, pesquisaGlobal5, pesquisaGlobal5Report;
+    std::function<QObject*(QObject*owner)> pesquisaGlobal, pesquisaGlobal2, pesquisaGlobal5,
+        pesquisaGlobal5Report;
     std::function<TF_Erro*(QObject* owner)> erro;
     std::function<QDialog*(QObject* owner)> requisicaoProduto;
 };

@@ -1,15 +1,21 @@
 #include "rotinasbanco.h"
 #include "U_Datamodule_Library.h"
 
-#include <QSysInfo>
 #include <QMetaType>
+#include <QSysInfo>
 
 namespace kolva {
 
 static QString g_shortDateFormat = QStringLiteral("dd/MM/yyyy");
 
-QString shortDateFormat() { return g_shortDateFormat; }
-void setShortDateFormat(const QString& format) { g_shortDateFormat = format; }
+QString shortDateFormat()
+{
+    return g_shortDateFormat;
+}
+void setShortDateFormat(const QString& format)
+{
+    g_shortDateFormat = format;
+}
 
 QString variantToText(const QVariant& v)
 {
@@ -42,7 +48,8 @@ QString UsuarioAtual()
 
 QVariant EmpresaAtual()
 {
-    const data::Result r = db().exec(QStringLiteral("select kolva.pkg_kolva_get_empresa() EMPRESA from dual"));
+    const data::Result r =
+        db().exec(QStringLiteral("select kolva.pkg_kolva_get_empresa() EMPRESA from dual"));
     const QVariant v = r.isEmpty() ? QVariant() : r.value(0, 0);
     return QVariant(v.isNull() ? 0 : int(v.toLongLong()));
 }
@@ -53,8 +60,9 @@ double ProximoSequencial(const QString& sequence)
     try {
         // The name is program text; it is also passed as a regclass literal, so a
         // malformed one is refused by the database instead of changing the statement.
-        const data::Result r = db().exec(QStringLiteral("SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"),
-                                         {{QStringLiteral("seq"), name}});
+        const data::Result r =
+            db().exec(QStringLiteral("SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"),
+                      {{QStringLiteral("seq"), name}});
         return r.value(0, 0).toDouble();
     } catch (const std::exception&) {
         throw Error(QStringLiteral("Sequence ") + name + QStringLiteral(" não existe!"));
@@ -67,16 +75,18 @@ QVariant BuscaValor(const QString& table, const QString& column, const QString& 
     QStringList sql;
     // A text parameter compared with a number column needs the column side cast;
     // comparing as text keeps one statement for every key type.
-    sql << QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + keyColumn
-               + QStringLiteral(" = :1");
+    sql << QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
+               keyColumn + QStringLiteral(" = :1");
     if (!condition.isEmpty()) sql << QStringLiteral("AND (") + condition + u')';
-    const data::Result r = db().exec(sql, {{QStringLiteral("1"), keyValue.isNull() ? QVariant() : QVariant(variantToText(keyValue))}});
+    const data::Result r = db().exec(
+        sql, {{QStringLiteral("1"), keyValue.isNull() ? QVariant() : QVariant(variantToText(keyValue))}});
     return r.isEmpty() ? QVariant() : r.value(0, 0);
 }
 
 QVariant LeConfiguracao(const QString& column)
 {
-    const data::Result r = db().exec(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM KOLVA.CONFIG_KOLVA"));
+    const data::Result r =
+        db().exec(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM KOLVA.CONFIG_KOLVA"));
     return r.isEmpty() ? QVariant() : r.value(0, 0);
 }
 
@@ -92,8 +102,9 @@ QString NomeEmpresa(double company)
 std::optional<QImage> LogotipoEmpresa()
 {
     try {
-        const data::Result r = db().exec(QStringList{QStringLiteral("SELECT LOGOTIPO FROM KOLVA_FIS.EMPRESA"),
-                                                     QStringLiteral(" WHERE CODIGO_EMPRESA = KOLVA.PKG_KOLVA_GET_EMPRESA()")});
+        const data::Result r =
+            db().exec(QStringList{QStringLiteral("SELECT LOGOTIPO FROM KOLVA_FIS.EMPRESA"),
+                                  QStringLiteral(" WHERE CODIGO_EMPRESA = KOLVA.PKG_KOLVA_GET_EMPRESA()")});
         if (r.isEmpty() || r.isNull(0, 0)) return std::nullopt;
         QImage img;
         if (!img.loadFromData(r.value(0, 0).toByteArray()) || img.isNull()) return std::nullopt;
@@ -107,19 +118,23 @@ QString NomeEstacao()
 {
     const QString client = qEnvironmentVariable("ClientName");
     const QString trimmed = client.trimmed();
-    const bool usable = !trimmed.isEmpty() && trimmed != QLatin1StringView("Console")
-                        && trimmed != QLatin1StringView("MS Sans Serif") && trimmed.size() >= 4
-                        && !client.contains(u'?') && !client.contains(QChar(0x00FF));
+    const bool usable = !trimmed.isEmpty() && trimmed != QLatin1StringView("Console") &&
+                        trimmed != QLatin1StringView("MS Sans Serif") && trimmed.size() >= 4 &&
+                        !client.contains(u'?') && !client.contains(QChar(0x00FF));
     if (usable) return client.toUpper();
     // The computer name, as a 15-character NetBIOS-style name.
     return QSysInfo::machineHostName().left(15).toUpper();
 }
 
-bool VerificaPermissao(const QString&, const QString&) { return true; }
+bool VerificaPermissao(const QString&, const QString&)
+{
+    return true;
+}
 
 void LimpaClausulaIn(int key)
 {
-    db().exec(QStringLiteral("DELETE FROM KOLVA.CLAUSULA_IN WHERE CHAVE = :Chave"), {{QStringLiteral("Chave"), key}});
+    db().exec(QStringLiteral("DELETE FROM KOLVA.CLAUSULA_IN WHERE CHAVE = :Chave"),
+              {{QStringLiteral("Chave"), key}});
 }
 
 void InsereClausulaIn(int key, const QVariant& value)

@@ -9,7 +9,9 @@
 
 namespace kolva {
 
-namespace data { class Dataset; }
+namespace data {
+class Dataset;
+}
 
 // The module's short date format ("dd/MM/yyyy" in Qt's notation).
 QString shortDateFormat();

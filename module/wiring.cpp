@@ -20,7 +20,9 @@ void registerModuleWindows()
     f.pesquisaGlobal = [](QObject* owner) -> QObject* { return new TF_PesquisaGlobal(&db(), owner); };
     f.pesquisaGlobal2 = [](QObject* owner) -> QObject* { return new TF_PesquisaGlobal2(&db(), owner); };
     f.pesquisaGlobal5 = [](QObject* owner) -> QObject* { return new TF_PesquisaGlobal5(&db(), owner); };
-    f.pesquisaGlobal5Report = [](QObject* owner) -> QObject* { return new TF_PesquisaGlobal5Report(&db(), owner); };
+    f.pesquisaGlobal5Report = [](QObject* owner) -> QObject* {
+        return new TF_PesquisaGlobal5Report(&db(), owner);
+    };
     f.requisicaoProduto = [](QObject*) -> QDialog* { return new TF_RequisicaoProduto(); };
     TF_Erro::showInconsistencies = &TF_ProcessarContabilizacaoInconsistencia::mostrar;
     TF_EntryGrid5::filterBuilder = &runFilterBuilder;

@@ -8,6 +8,7 @@ packages=(
   libpq-dev postgresql postgresql-contrib
   socat poppler-utils
   xvfb xauth openbox x11-utils
+  clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

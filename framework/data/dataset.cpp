@@ -467,7 +467,8 @@ std::vector<QVariant> Dataset::columnValues(int f) const
         const int row = m_order[pos];
         if (int(pos) == m_pos && isEditing()) {
             out[pos] = m_buffer[size_t(f)];
-        } else if (!memo || row >= m_baseRows || m_current.count(row) || m_read.count(row) || m_result.isNull(row, col)) {
+        } else if (!memo || row >= m_baseRows || m_current.count(row) || m_read.count(row) ||
+                   m_result.isNull(row, col)) {
             out[pos] = rowValue(row, f);
         } else {
             const std::string_view text = m_result.rawText(row, col);

@@ -20,7 +20,10 @@ ParsedSql parseNamedParams(const QString& in)
             qsizetype j = i + 1;
             while (j < n) {
                 if (in[j] == c) {
-                    if (j + 1 < n && in[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && in[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -46,7 +49,8 @@ ParsedSql parseNamedParams(const QString& in)
         if (c == u'$') {
             // Dollar quoting: $tag$ ... $tag$
             qsizetype j = i + 1;
-            while (j < n && (in[j].isLetter() || in[j] == u'_' || (j > i + 1 && in[j].isDigit()))) ++j;
+            while (j < n && (in[j].isLetter() || in[j] == u'_' || (j > i + 1 && in[j].isDigit())))
+                ++j;
             if (j < n && in[j] == u'$') {
                 const QString tag = in.mid(i, j - i + 1);
                 qsizetype end = in.indexOf(tag, j + 1);
@@ -66,7 +70,8 @@ ParsedSql parseNamedParams(const QString& in)
                 continue;
             }
             qsizetype j = i + 1;
-            while (j < n && isIdentChar(in[j])) ++j;
+            while (j < n && isIdentChar(in[j]))
+                ++j;
             const bool afterIdent = i > 0 && (isIdentChar(in[i - 1]));
             if (j > i + 1 && !afterIdent) {
                 const QString name = in.mid(i + 1, j - i - 1).toUpper();

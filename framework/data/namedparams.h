@@ -10,8 +10,8 @@ namespace kolva::data {
 // left alone.
 struct ParsedSql
 {
-    QString sql;        // with $1, $2, ...
-    QStringList names;  // upper-cased, in $n order
+    QString sql;       // with $1, $2, ...
+    QStringList names; // upper-cased, in $n order
 };
 
 ParsedSql parseNamedParams(const QString& sql);

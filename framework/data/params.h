@@ -15,7 +15,8 @@ public:
     Params() = default;
     Params(std::initializer_list<std::pair<QString, QVariant>> init)
     {
-        for (const auto& [k, v] : init) set(k, v);
+        for (const auto& [k, v] : init)
+            set(k, v);
     }
     Params& set(const QString& name, const QVariant& value);
     bool contains(const QString& name) const { return indexOf(name) >= 0; }

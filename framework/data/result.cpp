@@ -1,8 +1,8 @@
 #include "result.h"
 
 #include <QDate>
-#include <QLocale>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -11,8 +11,14 @@ namespace kolva::data {
 
 Result::Result(pg_result* res) : m_res(res, &PQclear) {}
 
-int Result::rowCount() const { return m_res ? PQntuples(m_res.get()) : 0; }
-int Result::columnCount() const { return m_res ? PQnfields(m_res.get()) : 0; }
+int Result::rowCount() const
+{
+    return m_res ? PQntuples(m_res.get()) : 0;
+}
+int Result::columnCount() const
+{
+    return m_res ? PQnfields(m_res.get()) : 0;
+}
 
 QString Result::columnName(int col) const
 {
@@ -27,7 +33,10 @@ int Result::columnIndex(const QString& name) const
     return -1;
 }
 
-unsigned Result::columnType(int col) const { return PQftype(m_res.get(), col); }
+unsigned Result::columnType(int col) const
+{
+    return PQftype(m_res.get(), col);
+}
 
 int Result::columnLength(int col) const
 {
@@ -38,7 +47,10 @@ int Result::columnLength(int col) const
     return mod >= 4 ? mod - 4 : -1;
 }
 
-bool Result::isNull(int row, int col) const { return PQgetisnull(m_res.get(), row, col); }
+bool Result::isNull(int row, int col) const
+{
+    return PQgetisnull(m_res.get(), row, col);
+}
 
 QString Result::text(int row, int col) const
 {
@@ -75,7 +87,8 @@ static QDate parseDate(const char* s, int len)
     if (len < 10) return {};
     auto num = [&](int from, int count) {
         int v = 0;
-        for (int i = from; i < from + count; ++i) v = v * 10 + (s[i] - '0');
+        for (int i = from; i < from + count; ++i)
+            v = v * 10 + (s[i] - '0');
         return v;
     };
     return QDate(num(0, 4), num(5, 2), num(8, 2));
@@ -107,16 +120,18 @@ QVariant fromPgText(unsigned typeOid, const char* s, int len)
             const char* h = s + 11;
             const int rest = len - 11;
             const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-            if (digit(h[0]) && digit(h[1]) && h[2] == ':' && digit(h[3]) && digit(h[4]) && h[5] == ':'
-                && digit(h[6]) && digit(h[7]))
-                t = QTime((h[0] - '0') * 10 + h[1] - '0', (h[3] - '0') * 10 + h[4] - '0', (h[6] - '0') * 10 + h[7] - '0');
+            if (digit(h[0]) && digit(h[1]) && h[2] == ':' && digit(h[3]) && digit(h[4]) && h[5] == ':' &&
+                digit(h[6]) && digit(h[7]))
+                t = QTime((h[0] - '0') * 10 + h[1] - '0', (h[3] - '0') * 10 + h[4] - '0',
+                          (h[6] - '0') * 10 + h[7] - '0');
             else
                 t = QTime::fromString(QString::fromLatin1(h, 8), QStringLiteral("HH:mm:ss"));
             if (rest > 9 && h[8] == '.') {
                 int msec = 0, digits = 0;
                 for (int i = 9; i < rest && digit(h[i]) && digits < 3; ++i, ++digits)
                     msec = msec * 10 + (h[i] - '0');
-                while (digits++ < 3) msec *= 10;
+                while (digits++ < 3)
+                    msec *= 10;
                 t = t.addMSecs(msec);
             }
         }

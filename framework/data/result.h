@@ -1,7 +1,7 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
-#include <QByteArray>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,9 +32,9 @@ public:
     bool isNull(int row, int col) const;
     QVariant value(int row, int col) const;
     QVariant value(int row, const QString& column) const;
-    QString text(int row, int col) const;        // the raw text form
+    QString text(int row, int col) const;             // the raw text form
     std::string_view rawText(int row, int col) const; // the same, uncopied, while the result lives
-    qlonglong affectedRows() const;              // for INSERT/UPDATE/DELETE
+    qlonglong affectedRows() const;                   // for INSERT/UPDATE/DELETE
     pg_result* raw() const { return m_res.get(); }
 
 private:
@@ -48,9 +48,9 @@ QVariant fromPgText(unsigned typeOid, const char* text, int length);
 std::optional<QByteArray> toPgText(const QVariant& v, bool* binary);
 
 namespace oid {
-constexpr unsigned Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25, Oid = 26,
-                   Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043, Date = 1082,
-                   Time = 1083, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700;
+constexpr unsigned Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25, Oid = 26, Float4 = 700,
+                   Float8 = 701, Bpchar = 1042, Varchar = 1043, Date = 1082, Time = 1083, Timestamp = 1114,
+                   TimestampTz = 1184, Numeric = 1700;
 }
 
 } // namespace kolva::data

@@ -14,7 +14,10 @@ struct Abort : std::exception
     const char* what() const noexcept override { return "Abort"; }
 };
 
-[[noreturn]] inline void abortSilently() { throw Abort(); }
+[[noreturn]] inline void abortSilently()
+{
+    throw Abort();
+}
 
 namespace ui {
 
@@ -29,8 +32,7 @@ void handleException(const std::exception& e) noexcept;
 // the exception handler. Every slot, event handler and timer callback that can throw
 // runs inside guard, so no exception crosses Qt's event loop. Returns false when f
 // did not finish.
-template <class F>
-bool guard(F&& f) noexcept
+template <class F> bool guard(F&& f) noexcept
 {
     try {
         std::forward<F>(f)();

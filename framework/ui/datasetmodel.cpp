@@ -1,7 +1,7 @@
 #include "datasetmodel.h"
 
-#include <utility>
 #include "abort.h"
+#include <utility>
 
 #include <QAbstractProxyModel>
 #include <QItemSelectionModel>
@@ -230,7 +230,8 @@ void DatasetModel::onRowChanged(int pos)
 {
     if (pos < 0 || pos >= m_rows) return;
     // Before the signal: a sorted proxy re-sorts the row as soon as it hears of it.
-    if (m_sortKeysColumn >= 0 && pos < int(m_sortKeys.size())) m_sortKeys[size_t(pos)] = sortValue(pos, m_sortKeysColumn);
+    if (m_sortKeysColumn >= 0 && pos < int(m_sortKeys.size()))
+        m_sortKeys[size_t(pos)] = sortValue(pos, m_sortKeysColumn);
     emit dataChanged(index(pos, 0), index(pos, std::max(0, columnCount() - 1)));
 }
 

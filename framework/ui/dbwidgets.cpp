@@ -507,8 +507,7 @@ void DatasetFilterProxy::setSourceModel(QAbstractItemModel* model)
 
 namespace {
 
-template<typename T>
-const T& as(const QVariant& v)
+template <typename T> const T& as(const QVariant& v)
 {
     return *static_cast<const T*>(v.constData());
 }
@@ -547,7 +546,8 @@ bool DatasetFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& ri
         const std::vector<QVariant>& keys = m->sortKeys(left.column());
         const size_t l = size_t(left.row()), r = size_t(right.row());
         if (l < keys.size() && r < keys.size())
-            if (const auto less = typedLess(keys[l], keys[r], sortCaseSensitivity(), isSortLocaleAware())) return *less;
+            if (const auto less = typedLess(keys[l], keys[r], sortCaseSensitivity(), isSortLocaleAware()))
+                return *less;
     }
     return QSortFilterProxyModel::lessThan(left, right);
 }

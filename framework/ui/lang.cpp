@@ -10,7 +10,10 @@ namespace kolva::ui {
 
 static int g_language = Portuguese;
 
-int activeLanguage() { return g_language; }
+int activeLanguage()
+{
+    return g_language;
+}
 
 static std::function<QString(const QString&, const QString&)> g_gridTexts;
 
@@ -19,7 +22,10 @@ QString gridText(const QString& key, const QString& fallback)
     return g_gridTexts ? g_gridTexts(key, fallback) : fallback;
 }
 
-void setGridTextSource(std::function<QString(const QString&, const QString&)> source) { g_gridTexts = std::move(source); }
+void setGridTextSource(std::function<QString(const QString&, const QString&)> source)
+{
+    g_gridTexts = std::move(source);
+}
 
 void setActiveLanguage(int language)
 {
@@ -28,7 +34,8 @@ void setActiveLanguage(int language)
 
 TextTable::TextTable(std::initializer_list<Entry> entries)
 {
-    for (const Entry& e : entries) m_texts.insert(e.key, {e.pt, e.es, e.en});
+    for (const Entry& e : entries)
+        m_texts.insert(e.key, {e.pt, e.es, e.en});
 }
 
 QString TextTable::text(const QString& key) const

@@ -20,9 +20,12 @@ void setActiveLanguage(int language); // anything outside 1..3 selects Portugues
 inline QString tr3(const QString& pt, const QString& es, const QString& en)
 {
     switch (activeLanguage()) {
-    case Spanish: return es;
-    case English: return en;
-    default: return pt;
+    case Spanish:
+        return es;
+    case English:
+        return en;
+    default:
+        return pt;
     }
 }
 

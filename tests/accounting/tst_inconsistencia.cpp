@@ -26,10 +26,18 @@ class TstInconsistencia : public QObject
 
     void stage(const QString& especie, const QString& descricao, const QString& data)
     {
-        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_registra(1, :d::timestamp, 10, :e, 'DOC', :t)"),
-                  {{"d", data}, {"e", especie}, {"t", descricao}});
+        db().exec(
+            QStringLiteral(
+                "select kolva_fis.pkg_inconsistencia_contabil_registra(1, :d::timestamp, 10, :e, 'DOC', :t)"),
+            {{"d", data}, {"e", especie}, {"t", descricao}});
     }
-    int rows() { return db().exec(QStringLiteral("select count(*) from kolva_fis.inconsistencia_contabilizacao")).value(0, 0).toInt(); }
+    int rows()
+    {
+        return db()
+            .exec(QStringLiteral("select count(*) from kolva_fis.inconsistencia_contabilizacao"))
+            .value(0, 0)
+            .toInt();
+    }
 
 private slots:
     void initTestCase()
@@ -51,8 +59,10 @@ private slots:
     {
         const QString longText = QString(240, u'a') + QStringLiteral("0123456789FIM-DO-TEXTO");
         stage(QStringLiteral("RQ"), longText, QStringLiteral("2026-12-02 10:00"));
-        stage(QStringLiteral("NF"), QStringLiteral("Conta sem contrapartida"), QStringLiteral("2026-12-01 09:00"));
-        stage(QStringLiteral("AJ"), QStringLiteral("Centro de custo inativo"), QStringLiteral("2026-12-01 09:00"));
+        stage(QStringLiteral("NF"), QStringLiteral("Conta sem contrapartida"),
+              QStringLiteral("2026-12-01 09:00"));
+        stage(QStringLiteral("AJ"), QStringLiteral("Centro de custo inativo"),
+              QStringLiteral("2026-12-01 09:00"));
         const QString hoje = DataServidor().date().toString(QStringLiteral("dd/MM/yyyy"));
 
         ui::Script script;
@@ -80,7 +90,8 @@ private slots:
             w->B_Sair->click();
             return int(QDialog::Accepted);
         });
-        ui::handleException(DbError(QStringLiteral("P0001"), QStringLiteral("lançamento recusado CTB_ONLINE")));
+        ui::handleException(
+            DbError(QStringLiteral("P0001"), QStringLiteral("lançamento recusado CTB_ONLINE")));
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.modalsShown, QStringList{QStringLiteral("F_ProcessarContabilizacaoInconsistencia")});
         QCOMPARE(rows(), 0);

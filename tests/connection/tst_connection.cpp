@@ -52,7 +52,8 @@ private slots:
         m_db = std::make_unique<test::TestDb>();
         m_c = std::make_unique<Connection>();
         m_c->open(m_db->conninfo());
-        m_c->exec(QStringLiteral("create table public.t (id integer primary key, nome text, valor numeric, quando timestamp(0), dia date, foto bytea, ok boolean)"));
+        m_c->exec(QStringLiteral("create table public.t (id integer primary key, nome text, valor numeric, "
+                                 "quando timestamp(0), dia date, foto bytea, ok boolean)"));
         m_c->exec(u"create table public.plano (id integer primary key, grupo integer not null, nome text)"_s);
         m_c->exec(u"insert into public.plano select i, i % 4, 'n' || i from generate_series(1, 40) i"_s);
         m_c->exec(u"create table public.escopo (id integer primary key)"_s);
@@ -68,16 +69,26 @@ private slots:
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("repeated name, any case") << "select :a, :B, :A" << "select $1, $2, $1" << QStringList{"A", "B"};
-        QTest::newRow("numeric name") << "where k = :1" << "where k = $1" << QStringList{"1"};
-        QTest::newRow("cast") << "select :x::text" << "select $1::text" << QStringList{"X"};
-        QTest::newRow("in quotes") << "select ':a', \":b\", :c" << "select ':a', \":b\", $1" << QStringList{"C"};
-        QTest::newRow("escaped quote") << "select 'it''s :a', :b" << "select 'it''s :a', $1" << QStringList{"B"};
-        QTest::newRow("comments") << "select 1 /* :a */ -- :b\n, :c" << "select 1 /* :a */ -- :b\n, $1" << QStringList{"C"};
-        QTest::newRow("dollar quoted") << "do $$ begin perform :a; end $$" << "do $$ begin perform :a; end $$" << QStringList{};
-        QTest::newRow("tagged dollar") << "select $f$:a$f$, :b" << "select $f$:a$f$, $1" << QStringList{"B"};
-        QTest::newRow("OLD_ prefix") << "where id = :OLD_id and x = :id" << "where id = $1 and x = $2" << QStringList{"OLD_ID", "ID"};
-        QTest::newRow("lone colon") << "select 1 : 2" << "select 1 : 2" << QStringList{};
+        QTest::newRow("repeated name, any case") << "select :a, :B, :A"
+                                                 << "select $1, $2, $1" << QStringList{"A", "B"};
+        QTest::newRow("numeric name") << "where k = :1"
+                                      << "where k = $1" << QStringList{"1"};
+        QTest::newRow("cast") << "select :x::text"
+                              << "select $1::text" << QStringList{"X"};
+        QTest::newRow("in quotes") << "select ':a', \":b\", :c"
+                                   << "select ':a', \":b\", $1" << QStringList{"C"};
+        QTest::newRow("escaped quote") << "select 'it''s :a', :b"
+                                       << "select 'it''s :a', $1" << QStringList{"B"};
+        QTest::newRow("comments") << "select 1 /* :a */ -- :b\n, :c"
+                                  << "select 1 /* :a */ -- :b\n, $1" << QStringList{"C"};
+        QTest::newRow("dollar quoted") << "do $$ begin perform :a; end $$"
+                                       << "do $$ begin perform :a; end $$" << QStringList{};
+        QTest::newRow("tagged dollar") << "select $f$:a$f$, :b"
+                                       << "select $f$:a$f$, $1" << QStringList{"B"};
+        QTest::newRow("OLD_ prefix") << "where id = :OLD_id and x = :id"
+                                     << "where id = $1 and x = $2" << QStringList{"OLD_ID", "ID"};
+        QTest::newRow("lone colon") << "select 1 : 2"
+                                    << "select 1 : 2" << QStringList{};
     }
     void parse()
     {
@@ -248,7 +259,8 @@ private slots:
         m_c->exec(QStringLiteral("insert into public.t (id) values (10)"));
         m_c->rollback();
         QVERIFY(!m_c->inTransaction());
-        QCOMPARE(m_c->exec(QStringLiteral("select count(*) from public.t where id = 10")).value(0, 0).toInt(), 0);
+        QCOMPARE(m_c->exec(QStringLiteral("select count(*) from public.t where id = 10")).value(0, 0).toInt(),
+                 0);
 
         m_c->startTransaction();
         m_c->exec(QStringLiteral("insert into public.t (id) values (11)"));
@@ -257,7 +269,8 @@ private slots:
         // Committing a failed transaction is reported, not taken for success.
         QVERIFY_THROWS_EXCEPTION(DbError, m_c->commit());
         QVERIFY(!m_c->inTransaction());
-        QCOMPARE(m_c->exec(QStringLiteral("select count(*) from public.t where id = 11")).value(0, 0).toInt(), 0);
+        QCOMPARE(m_c->exec(QStringLiteral("select count(*) from public.t where id = 11")).value(0, 0).toInt(),
+                 0);
     }
 
     void attachedSessionIsShared()
@@ -271,7 +284,9 @@ private slots:
         QVERIFY(module.isAttached());
         // Same session, same transaction: the uncommitted row is visible.
         QVERIFY(module.inTransaction());
-        QCOMPARE(module.exec(QStringLiteral("select count(*) from public.t where id = 20")).value(0, 0).toInt(), 1);
+        QCOMPARE(
+            module.exec(QStringLiteral("select count(*) from public.t where id = 20")).value(0, 0).toInt(),
+            1);
         module.rollback();
         module.detach();
         QCOMPARE(PQstatus(host), CONNECTION_OK); // detaching leaves the host's session open

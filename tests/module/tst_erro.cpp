@@ -41,7 +41,8 @@ class TstErro : public QObject
     }
     void stageInconsistency(const QString& descricao)
     {
-        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_registra(1, localtimestamp(0), 10, 'RQ', 'DOC1', :d)"),
+        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_registra(1, "
+                                 "localtimestamp(0), 10, 'RQ', 'DOC1', :d)"),
                   {{QStringLiteral("d"), descricao}});
     }
 
@@ -78,7 +79,8 @@ private slots:
         QCOMPARE(globals().F_Erro->sMensagemTecnica, raw);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("****** Mensagem Exibida ******\nJá existe um registro com esta chave.\n\n"
-                                "****** Mensagem Técnica ******\n") + raw + u'\n');
+                                "****** Mensagem Técnica ******\n") +
+                     raw + u'\n');
     }
 
     void twoErrorsInARowCopyOnlyTheSecond()
@@ -119,7 +121,8 @@ private slots:
             rowsWhileShown = count(QStringLiteral("kolva_fis.inconsistencia_contabilizacao"));
         };
         ui::Script script; // the error text itself must never be shown
-        ui::handleException(DbError(QStringLiteral("P0001"), QStringLiteral("falha ao contabilizar: CTB_ONLINE lote 7")));
+        ui::handleException(
+            DbError(QStringLiteral("P0001"), QStringLiteral("falha ao contabilizar: CTB_ONLINE lote 7")));
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(rowsWhileShown, 2);
         QCOMPARE(count(QStringLiteral("kolva_fis.inconsistencia_contabilizacao")), 0);

@@ -22,7 +22,8 @@ class TstHost : public QObject
         QProcess p;
         if (!withDisplay) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(v));
+            for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(v));
             p.setProcessEnvironment(env);
         }
         p.start(QStringLiteral(KOLVA_HOST_FILE), args);
@@ -31,7 +32,8 @@ class TstHost : public QObject
             return {-1, QStringLiteral("timeout")};
         }
         // A crash is not an exit code.
-        return {p.exitStatus() == QProcess::CrashExit ? -2 : p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::CrashExit ? -2 : p.exitCode(),
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
 private slots:
@@ -44,12 +46,17 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("unreachable database")
-            << QStringList{"--db", "host=127.0.0.1 port=1 connect_timeout=3"} << 2 << "cannot connect to the database";
-        QTest::newRow("schema not loaded") << QStringList{"--db", "dbname=postgres"} << 3 << "has no kolva schema";
-        QTest::newRow("missing module") << QStringList{"--module", "/nonexistent/libkolva.so"} << 4 << "cannot load the module";
+            << QStringList{"--db", "host=127.0.0.1 port=1 connect_timeout=3"} << 2
+            << "cannot connect to the database";
+        QTest::newRow("schema not loaded")
+            << QStringList{"--db", "dbname=postgres"} << 3 << "has no kolva schema";
+        QTest::newRow("missing module")
+            << QStringList{"--module", "/nonexistent/libkolva.so"} << 4 << "cannot load the module";
         QTest::newRow("bad language") << QStringList{"--language", "7"} << 64 << "--language takes 1, 2 or 3";
-        QTest::newRow("bad company") << QStringList{"--company", "x"} << 64 << "--company takes a positive whole number";
-        QTest::newRow("bad repeat") << QStringList{"--repeat", "0"} << 64 << "--repeat takes a positive whole number";
+        QTest::newRow("bad company") << QStringList{"--company", "x"} << 64
+                                     << "--company takes a positive whole number";
+        QTest::newRow("bad repeat") << QStringList{"--repeat", "0"} << 64
+                                    << "--repeat takes a positive whole number";
     }
     void failures()
     {
@@ -84,7 +91,9 @@ private slots:
         QFETCH(QStringList, extra);
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("w.png"));
-        const Run r = host(QStringList{QStringLiteral("--db"), m_db->conninfo(), QStringLiteral("--screenshot"), png} + extra);
+        const Run r =
+            host(QStringList{QStringLiteral("--db"), m_db->conninfo(), QStringLiteral("--screenshot"), png} +
+                 extra);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         // An entry point that fails says so on stderr (it cannot throw to the host).
         for (const char* entry : {"DBSync:", "Ex_F_RequisicaoProduto:", "LibExit:"})

@@ -19,39 +19,50 @@ class TstInvariants : public QObject
 
     qlonglong newHeader(Connection& c)
     {
-        return c.exec(QStringLiteral(
-                          "insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, codigo_empresa,"
-                          " codigo_tipo_movimentacao, especie, situacao)"
-                          " values (nextval('kolva_ven.sq_requisicao_produto'), localtimestamp(0), 1, :tipo, :especie, 'A')"
-                          " returning id_requisicao_produto"),
-                      {{"tipo", m_tipo}, {"especie", m_especie}})
+        return c
+            .exec(QStringLiteral("insert into kolva_ven.requisicao_produto (id_requisicao_produto, "
+                                 "data_movimento, codigo_empresa,"
+                                 " codigo_tipo_movimentacao, especie, situacao)"
+                                 " values (nextval('kolva_ven.sq_requisicao_produto'), localtimestamp(0), 1, "
+                                 ":tipo, :especie, 'A')"
+                                 " returning id_requisicao_produto"),
+                  {{"tipo", m_tipo}, {"especie", m_especie}})
             .value(0, 0)
             .toLongLong();
     }
     qlonglong newItem(Connection& c, qlonglong req, const QVariant& box)
     {
-        return c.exec(QStringLiteral(
-                          "insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, id_requisicao_produto,"
-                          " id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada, origem)"
-                          " values (nextval('kolva_ven.sq_requisicao_produto_item'), :req, :box, :prod, 1, 1, 'KG', 'P')"
-                          " returning id_requisicao_produto_item"),
-                      {{"req", req}, {"box", box}, {"prod", m_produto}})
+        return c
+            .exec(
+                QStringLiteral(
+                    "insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, "
+                    "id_requisicao_produto,"
+                    " id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada, origem)"
+                    " values (nextval('kolva_ven.sq_requisicao_produto_item'), :req, :box, :prod, 1, 1, "
+                    "'KG', 'P')"
+                    " returning id_requisicao_produto_item"),
+                {{"req", req}, {"box", box}, {"prod", m_produto}})
             .value(0, 0)
             .toLongLong();
     }
     QVariant lotItem(qlonglong box)
     {
-        return a->exec(QStringLiteral("select id_requisicao_produto_item from kolva_pcp.lote_entrada where id_lote_entrada = :b"),
-                       {{"b", box}})
+        return a
+            ->exec(QStringLiteral("select id_requisicao_produto_item from kolva_pcp.lote_entrada where "
+                                  "id_lote_entrada = :b"),
+                   {{"b", box}})
             .value(0, 0);
     }
     QString wording(const DbError& e)
     {
-        return a->exec(QStringLiteral("select kolva.pkg_erro_mensagem_erro(:t)"), {{"t", e.message()}}).value(0, 0).toString();
+        return a->exec(QStringLiteral("select kolva.pkg_erro_mensagem_erro(:t)"), {{"t", e.message()}})
+            .value(0, 0)
+            .toString();
     }
     void closeReq(Connection& c, qlonglong req, const QString& situacao)
     {
-        c.exec(QStringLiteral("update kolva_ven.requisicao_produto set situacao = :s where id_requisicao_produto = :id"),
+        c.exec(QStringLiteral(
+                   "update kolva_ven.requisicao_produto set situacao = :s where id_requisicao_produto = :id"),
                {{"s", situacao}, {"id", req}});
     }
 
@@ -120,27 +131,34 @@ private slots:
     void lotLinkFollowsTheItem()
     {
         const qlonglong r = newHeader(*a);
-        const Result free = a->exec(QStringLiteral(
-            "select id_lote_entrada from kolva_pcp.lote_entrada where id_requisicao_produto_item is null order by 1 limit 2"));
+        const Result free = a->exec(QStringLiteral("select id_lote_entrada from kolva_pcp.lote_entrada where "
+                                                   "id_requisicao_produto_item is null order by 1 limit 2"));
         const qlonglong x = free.value(0, 0).toLongLong(), y = free.value(1, 0).toLongLong();
         const qlonglong item = newItem(*a, r, x);
         QCOMPARE(lotItem(x).toLongLong(), item);
-        a->exec(QStringLiteral("update kolva_ven.requisicao_produto_item set id_lote_entrada = :y where id_requisicao_produto_item = :i"),
+        a->exec(QStringLiteral("update kolva_ven.requisicao_produto_item set id_lote_entrada = :y where "
+                               "id_requisicao_produto_item = :i"),
                 {{"y", y}, {"i", item}});
         QVERIFY(lotItem(x).isNull());
         QCOMPARE(lotItem(y).toLongLong(), item);
-        b->exec(QStringLiteral("delete from kolva_ven.requisicao_produto_item where id_requisicao_produto_item = :i"), {{"i", item}});
+        b->exec(QStringLiteral(
+                    "delete from kolva_ven.requisicao_produto_item where id_requisicao_produto_item = :i"),
+                {{"i", item}});
         QVERIFY(lotItem(y).isNull());
     }
 
     void closedRequisitionRefusesItemChanges_data()
     {
         QTest::addColumn<QString>("statement");
-        QTest::newRow("insert") << "insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, id_requisicao_produto,"
-                                   " sequencial_produto, peso, quantidade) values (nextval('kolva_ven.sq_requisicao_produto_item'),"
+        QTest::newRow("insert") << "insert into kolva_ven.requisicao_produto_item "
+                                   "(id_requisicao_produto_item, id_requisicao_produto,"
+                                   " sequencial_produto, peso, quantidade) values "
+                                   "(nextval('kolva_ven.sq_requisicao_produto_item'),"
                                    " :req, :prod, 1, 1)";
-        QTest::newRow("update") << "update kolva_ven.requisicao_produto_item set peso = 2 where id_requisicao_produto = :req and :prod > 0";
-        QTest::newRow("delete") << "delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :req and :prod > 0";
+        QTest::newRow("update") << "update kolva_ven.requisicao_produto_item set peso = 2 where "
+                                   "id_requisicao_produto = :req and :prod > 0";
+        QTest::newRow("delete") << "delete from kolva_ven.requisicao_produto_item where "
+                                   "id_requisicao_produto = :req and :prod > 0";
     }
     void closedRequisitionRefusesItemChanges()
     {
@@ -154,7 +172,8 @@ private slots:
         } catch (const DbError& e) {
             QCOMPARE(wording(e), QStringLiteral("Requisição fechada: os itens não podem ser alterados."));
         }
-        QCOMPARE(a->exec(QStringLiteral("select count(*), max(peso) from kolva_ven.requisicao_produto_item where id_requisicao_produto = :r"),
+        QCOMPARE(a->exec(QStringLiteral("select count(*), max(peso) from kolva_ven.requisicao_produto_item "
+                                        "where id_requisicao_produto = :r"),
                          {{"r", r}})
                      .value(0, 0)
                      .toInt(),
@@ -182,11 +201,14 @@ private slots:
         const qlonglong r = newHeader(*a);
         newItem(*a, r, QVariant());
         try {
-            b->exec(QStringLiteral("delete from kolva_ven.requisicao_produto where id_requisicao_produto = :r"), {{"r", r}});
+            b->exec(
+                QStringLiteral("delete from kolva_ven.requisicao_produto where id_requisicao_produto = :r"),
+                {{"r", r}});
             QFAIL("header deleted with its items");
         } catch (const DbError& e) {
             QCOMPARE(e.sqlState(), QStringLiteral("23503"));
-            QVERIFY(wording(e).startsWith(QStringLiteral("Esta requisição possui itens e não pode ser excluída.")));
+            QVERIFY(wording(e).startsWith(
+                QStringLiteral("Esta requisição possui itens e não pode ser excluída.")));
         }
     }
 };

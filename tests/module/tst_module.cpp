@@ -36,7 +36,8 @@ class TstModule : public QObject
     {
         PGresult* r = PQexec(m_host, "select name from kolva.kolva_session order by name");
         QStringList names;
-        for (int i = 0; i < PQntuples(r); ++i) names << QString::fromUtf8(PQgetvalue(r, i, 0));
+        for (int i = 0; i < PQntuples(r); ++i)
+            names << QString::fromUtf8(PQgetvalue(r, i, 0));
         PQclear(r);
         return names;
     }
@@ -64,9 +65,10 @@ private slots:
 
     void handOverReadInPositionOrderAndDeleted()
     {
-        hostExec(QStringLiteral("insert into kolva.kolva_session (name, c_value, n_value) values"
-                                " ('*BDE*DEFAULT COMPANY', '2', 3), ('*BDE*USER NAME', 'alice', 1),"
-                                " ('*BDE*LANGUAGE', '2', 2), ('*BDE*X*BDE*Y', 'v', 4), ('OUTRO', 'fica', 0)"));
+        hostExec(
+            QStringLiteral("insert into kolva.kolva_session (name, c_value, n_value) values"
+                           " ('*BDE*DEFAULT COMPANY', '2', 3), ('*BDE*USER NAME', 'alice', 1),"
+                           " ('*BDE*LANGUAGE', '2', 2), ('*BDE*X*BDE*Y', 'v', 4), ('OUTRO', 'fica', 0)"));
         DBSync(m_host);
         TDataModule_Library* dm = DataModule_Library();
         QCOMPARE(dm->params, (QStringList{QStringLiteral("USER NAME=alice"), QStringLiteral("LANGUAGE=2"),
@@ -96,7 +98,8 @@ private slots:
         hostExec(QStringLiteral("insert into kolva.kolva_session (name, c_value, n_value) values ") + rows);
         DBSync(m_host);
         QCOMPARE(ui::activeLanguage(), language);
-        QCOMPARE(ui::dlgCaption(ui::DlgType::Error), language == 1 ? QStringLiteral("Erro") : QStringLiteral("Error"));
+        QCOMPARE(ui::dlgCaption(ui::DlgType::Error),
+                 language == 1 ? QStringLiteral("Erro") : QStringLiteral("Error"));
     }
 
     void emptyHandOverGivesEmptyList()
@@ -238,8 +241,8 @@ private slots:
         if (!companyLine.isEmpty()) dm.params << companyLine;
         QVERIFY(!dm.Database1.isOpen());
         // The first statement logs in by itself.
-        const data::Result r = dm.Database1.exec(
-            QStringLiteral("select kolva.pkg_kolva_get_empresa(), current_user::text, current_setting('DateStyle')"));
+        const data::Result r = dm.Database1.exec(QStringLiteral(
+            "select kolva.pkg_kolva_get_empresa(), current_user::text, current_setting('DateStyle')"));
         QVERIFY(dm.Database1.isOpen());
         QVERIFY(!dm.Database1.isAttached());
         QCOMPARE(r.value(0, 0).toInt(), company);
@@ -279,7 +282,8 @@ private slots:
         QVERIFY(dm.loadLocalizer(two));
         QCOMPARE(dm.gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("Sem dados"));
         // The grid layer asks through the UI layer.
-        QCOMPARE(ui::gridText(QStringLiteral("GridNoData"), QStringLiteral("x")), QStringLiteral("Sem dados"));
+        QCOMPARE(ui::gridText(QStringLiteral("GridNoData"), QStringLiteral("x")),
+                 QStringLiteral("Sem dados"));
         QCOMPARE(ui::gridText(QStringLiteral("GridOther"), QStringLiteral("y")), QStringLiteral("y"));
         const QString one = dir.filePath(QStringLiteral("one.ini"));
         QFile g(one);
@@ -332,7 +336,8 @@ private slots:
         localClock = [localBehindSecs] { return DataServidor().addSecs(-localBehindSecs); };
         ui::Script script;
         if (shown)
-            script.modal(QStringLiteral("F_RequisicaoProduto"), [](QDialog*) { return int(QDialog::Accepted); });
+            script.modal(QStringLiteral("F_RequisicaoProduto"),
+                         [](QDialog*) { return int(QDialog::Accepted); });
         else
             script.answer(QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
         Ex_F_RequisicaoProduto(true);

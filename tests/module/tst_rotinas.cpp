@@ -63,9 +63,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing, trimmed") << "  kolva_ven.sq_nao_existe  " << "Sequence kolva_ven.sq_nao_existe não existe!";
-        QTest::newRow("malformed") << "x; drop table kolva.config_kolva" << "Sequence x; drop table kolva.config_kolva não existe!";
-        QTest::newRow("not a sequence") << "kolva.config_kolva" << "Sequence kolva.config_kolva não existe!";
+        QTest::newRow("missing, trimmed") << "  kolva_ven.sq_nao_existe  "
+                                          << "Sequence kolva_ven.sq_nao_existe não existe!";
+        QTest::newRow("malformed") << "x; drop table kolva.config_kolva"
+                                   << "Sequence x; drop table kolva.config_kolva não existe!";
+        QTest::newRow("not a sequence") << "kolva.config_kolva"
+                                        << "Sequence kolva.config_kolva não existe!";
     }
     void proximoSequencialMessage()
     {
@@ -84,21 +87,28 @@ private slots:
     void buscaValor()
     {
         sql(QStringLiteral("create table public.t_busca (k integer, nome text, ordem integer)"));
-        sql(QStringLiteral("insert into public.t_busca values (1,'primeiro',1),(2,'dois-a',1),(2,'dois-b',2),(3,'O''Brien',1)"));
-        QVERIFY(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"), 99).isNull());
-        QCOMPARE(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"), 1).toString(),
+        sql(QStringLiteral("insert into public.t_busca values "
+                           "(1,'primeiro',1),(2,'dois-a',1),(2,'dois-b',2),(3,'O''Brien',1)"));
+        QVERIFY(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"), 99)
+                    .isNull());
+        QCOMPARE(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"), 1)
+                     .toString(),
                  QStringLiteral("primeiro"));
-        QCOMPARE(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"), 2.0,
-                            QStringLiteral("ordem = 2")).toString(),
+        QCOMPARE(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"),
+                            2.0, QStringLiteral("ordem = 2"))
+                     .toString(),
                  QStringLiteral("dois-b"));
         // The key is bound: a quote in it is just a character.
         QCOMPARE(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("k"), QStringLiteral("nome"),
-                            QStringLiteral("O'Brien")).toInt(),
+                            QStringLiteral("O'Brien"))
+                     .toInt(),
                  3);
         QVERIFY(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("k"), QStringLiteral("nome"),
-                           QStringLiteral("x' or '1'='1")).isNull());
+                           QStringLiteral("x' or '1'='1"))
+                    .isNull());
         // DUAL with key column 1 evaluates an expression once.
-        QCOMPARE(BuscaValor(QStringLiteral("DUAL"), QStringLiteral("2 * 21"), QStringLiteral("1"), 1).toInt(), 42);
+        QCOMPARE(BuscaValor(QStringLiteral("DUAL"), QStringLiteral("2 * 21"), QStringLiteral("1"), 1).toInt(),
+                 42);
         // Two matching rows: the first row's value.
         const QVariant two = BuscaValor(QStringLiteral("(select * from public.t_busca order by ordem) t"),
                                         QStringLiteral("nome"), QStringLiteral("k"), 2);
@@ -109,7 +119,9 @@ private slots:
     {
         const QVariant v = LeConfiguracao(QStringLiteral("versao_controle_estoque"));
         QVERIFY(!v.isNull());
-        QCOMPARE(v.toInt(), sql(QStringLiteral("select versao_controle_estoque from kolva.config_kolva")).value(0, 0).toInt());
+        QCOMPARE(v.toInt(), sql(QStringLiteral("select versao_controle_estoque from kolva.config_kolva"))
+                                .value(0, 0)
+                                .toInt());
         db().startTransaction();
         sql(QStringLiteral("delete from kolva.config_kolva"));
         QVERIFY(LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).isNull());
@@ -118,7 +130,10 @@ private slots:
 
     void nomeEmpresa()
     {
-        const QString name = sql(QStringLiteral("select razao_social from kolva_fis.empresa where codigo_empresa = 1")).value(0, 0).toString();
+        const QString name =
+            sql(QStringLiteral("select razao_social from kolva_fis.empresa where codigo_empresa = 1"))
+                .value(0, 0)
+                .toString();
         QVERIFY(!name.isEmpty());
         QCOMPARE(NomeEmpresa(1), name.toUpper());
         QCOMPARE(NomeEmpresa(987654), QString());
@@ -145,7 +160,8 @@ private slots:
         QBuffer buf(&bmp);
         buf.open(QIODevice::WriteOnly);
         QVERIFY(img.save(&buf, "BMP"));
-        sql(QStringLiteral("update kolva_fis.empresa set logotipo = :logo where codigo_empresa = 1"), {{QStringLiteral("logo"), bmp}});
+        sql(QStringLiteral("update kolva_fis.empresa set logotipo = :logo where codigo_empresa = 1"),
+            {{QStringLiteral("logo"), bmp}});
         auto logo = LogotipoEmpresa();
         QVERIFY(logo.has_value());
         QCOMPARE(logo->size(), QSize(8, 6));
@@ -172,7 +188,9 @@ private slots:
         QTest::newRow("four characters") << QByteArray("ab12") << true << QStringLiteral("AB12");
         QTest::newRow("three characters") << QByteArray("ab1") << true << host;
         QTest::newRow("question mark") << QByteArray("est?01") << true << host;
-        QTest::newRow("y diaeresis") << QByteArray("est\xc3\xbf" "01") << true << host;
+        QTest::newRow("y diaeresis") << QByteArray("est\xc3\xbf"
+                                                   "01")
+                                     << true << host;
         QTest::newRow("kept untrimmed") << QByteArray(" term01 ") << true << QStringLiteral(" TERM01 ");
     }
     void nomeEstacao()
@@ -188,7 +206,10 @@ private slots:
         qunsetenv("ClientName");
     }
 
-    void verificaPermissao() { QVERIFY(VerificaPermissao(QStringLiteral("print"), QStringLiteral("F_Qualquer"))); }
+    void verificaPermissao()
+    {
+        QVERIFY(VerificaPermissao(QStringLiteral("print"), QStringLiteral("F_Qualquer")));
+    }
 
     void clausulaIn()
     {
@@ -199,8 +220,9 @@ private slots:
         InsereClausulaIn(3, QDateTime(QDate(2026, 3, 7), QTime(14, 30, 5)));
         InsereClausulaIn(3, QStringLiteral("O'Brien; --"));
         InsereClausulaIn(4, 99);
-        const data::Result r = sql(QStringLiteral(
-            "select numero, data, caracter from kolva.clausula_in where chave = 3 order by numero nulls last, data nulls last"));
+        const data::Result r =
+            sql(QStringLiteral("select numero, data, caracter from kolva.clausula_in where chave = 3 order "
+                               "by numero nulls last, data nulls last"));
         QCOMPARE(r.rowCount(), 5);
         QCOMPARE(r.value(0, 0).toDouble(), 2.5);
         QCOMPARE(r.value(1, 0).toDouble(), 41.0);
@@ -208,8 +230,12 @@ private slots:
         QCOMPARE(r.value(3, 1).toDateTime(), QDateTime(QDate(2026, 3, 7), QTime(14, 30, 5)));
         QCOMPARE(r.value(4, 2).toString(), QStringLiteral("O'Brien; --"));
         LimpaClausulaIn(3);
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(), 0);
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 4")).value(0, 0).toInt(), 1);
+        QCOMPARE(
+            sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(),
+            0);
+        QCOMPARE(
+            sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 4")).value(0, 0).toInt(),
+            1);
     }
 
     void clausulaInRefusesOtherTypes_data()
@@ -237,9 +263,14 @@ private slots:
         LimpaClausulaIn(3);
         InsereClausulaIn(3, 7);
         auto other = m_db->openConnection();
-        QCOMPARE(other->exec(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(), 0);
+        QCOMPARE(other->exec(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3"))
+                     .value(0, 0)
+                     .toInt(),
+                 0);
         other->exec(QStringLiteral("insert into kolva.clausula_in (chave, numero) values (3, 8)"));
-        QCOMPARE(sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(), 1);
+        QCOMPARE(
+            sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(),
+            1);
     }
 };
 

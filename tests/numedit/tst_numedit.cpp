@@ -50,7 +50,8 @@ class TstNumEdit : public QObject
         if (caret == AllSelected) return;
         if (caret == AtEnd) return QTest::keyClick(m_edit, Qt::Key_End);
         QTest::keyClick(m_edit, Qt::Key_Home);
-        for (int i = 0; i < caret; ++i) QTest::keyClick(m_edit, Qt::Key_Right);
+        for (int i = 0; i < caret; ++i)
+            QTest::keyClick(m_edit, Qt::Key_Right);
     }
     void leaveByTab() { QTest::keyClick(m_edit, Qt::Key_Tab); }
 
@@ -94,21 +95,36 @@ private slots:
         QTest::addColumn<int>("caretAfter");
         QTest::addColumn<double>("value");
 
-        QTest::newRow("full stop enters the separator") << 2 << 0.0 << int(AllSelected) << "1.5" << "1,5" << 3 << 1.5;
-        QTest::newRow("comma enters the separator") << 2 << 0.0 << int(AllSelected) << "1,5" << "1,5" << 3 << 1.5;
-        QTest::newRow("letters and symbols are dropped") << 2 << 0.0 << int(AllSelected) << "1a2 +x3" << "123" << 3 << 123.0;
-        QTest::newRow("minus gives a negative") << 2 << 12.0 << int(AtEnd) << "-" << "-12,00" << 6 << -12.0;
-        QTest::newRow("minus twice gives it back") << 2 << 12.0 << int(AtEnd) << "--" << "12,00" << 5 << 12.0;
-        QTest::newRow("minus keeps the caret by its digit") << 2 << 12.0 << 2 << "-" << "-12,00" << 3 << -12.0;
-        QTest::newRow("minus on zero changes nothing") << 2 << 0.0 << int(AtEnd) << "-" << "0,00" << 4 << 0.0;
-        QTest::newRow("minus over the whole text starts a negative") << 2 << 12.0 << int(AllSelected) << "-5" << "-5" << 2 << -5.0;
-        QTest::newRow("third decimal at the end is refused") << 2 << 1.25 << int(AtEnd) << "3" << "1,25" << 4 << 1.25;
-        QTest::newRow("digit inside full places takes a place") << 2 << 1.25 << 3 << "7" << "1,27" << 4 << 1.27;
-        QTest::newRow("digit before the separator is free") << 2 << 1.25 << 1 << "9" << "19,25" << 2 << 19.25;
-        QTest::newRow("second separator jumps past the first") << 2 << 12.34 << 1 << ",9" << "12,93" << 4 << 12.93;
-        QTest::newRow("nothing goes in front of the minus") << 2 << -5.0 << 0 << "3,7" << "-5,00" << 0 << -5.0;
-        QTest::newRow("minus in front of the minus removes it") << 2 << -5.0 << 0 << "-3" << "35,00" << 1 << 35.0;
-        QTest::newRow("no separator without decimals") << 0 << 12.0 << int(AtEnd) << ",5" << "125" << 3 << 125.0;
+        QTest::newRow("full stop enters the separator") << 2 << 0.0 << int(AllSelected) << "1.5"
+                                                        << "1,5" << 3 << 1.5;
+        QTest::newRow("comma enters the separator") << 2 << 0.0 << int(AllSelected) << "1,5"
+                                                    << "1,5" << 3 << 1.5;
+        QTest::newRow("letters and symbols are dropped") << 2 << 0.0 << int(AllSelected) << "1a2 +x3"
+                                                         << "123" << 3 << 123.0;
+        QTest::newRow("minus gives a negative") << 2 << 12.0 << int(AtEnd) << "-"
+                                                << "-12,00" << 6 << -12.0;
+        QTest::newRow("minus twice gives it back") << 2 << 12.0 << int(AtEnd) << "--"
+                                                   << "12,00" << 5 << 12.0;
+        QTest::newRow("minus keeps the caret by its digit") << 2 << 12.0 << 2 << "-"
+                                                            << "-12,00" << 3 << -12.0;
+        QTest::newRow("minus on zero changes nothing") << 2 << 0.0 << int(AtEnd) << "-"
+                                                       << "0,00" << 4 << 0.0;
+        QTest::newRow("minus over the whole text starts a negative") << 2 << 12.0 << int(AllSelected) << "-5"
+                                                                     << "-5" << 2 << -5.0;
+        QTest::newRow("third decimal at the end is refused") << 2 << 1.25 << int(AtEnd) << "3"
+                                                             << "1,25" << 4 << 1.25;
+        QTest::newRow("digit inside full places takes a place") << 2 << 1.25 << 3 << "7"
+                                                                << "1,27" << 4 << 1.27;
+        QTest::newRow("digit before the separator is free") << 2 << 1.25 << 1 << "9"
+                                                            << "19,25" << 2 << 19.25;
+        QTest::newRow("second separator jumps past the first") << 2 << 12.34 << 1 << ",9"
+                                                               << "12,93" << 4 << 12.93;
+        QTest::newRow("nothing goes in front of the minus") << 2 << -5.0 << 0 << "3,7"
+                                                            << "-5,00" << 0 << -5.0;
+        QTest::newRow("minus in front of the minus removes it") << 2 << -5.0 << 0 << "-3"
+                                                                << "35,00" << 1 << 35.0;
+        QTest::newRow("no separator without decimals") << 0 << 12.0 << int(AtEnd) << ",5"
+                                                       << "125" << 3 << 125.0;
     }
     void typing()
     {
@@ -124,7 +140,8 @@ private slots:
         m_edit->setValue(start);
         enter();
         placeCaret(caret);
-        for (const QChar c : keys) QTest::keyClick(m_edit, c.toLatin1());
+        for (const QChar c : keys)
+            QTest::keyClick(m_edit, c.toLatin1());
         QCOMPARE(m_edit->text(), shown);
         QCOMPARE(m_edit->cursorPosition(), caretAfter);
         QCOMPARE(m_edit->value(), value);
@@ -178,13 +195,20 @@ private slots:
         QTest::addColumn<QString>("unfocused");
         QTest::addColumn<QString>("focused");
 
-        QTest::newRow("thousands") << 1234.56 << 2 << true << "1.234,56" << "1234,56";
-        QTest::newRow("millions, rounded to the places") << 1234567.891 << 2 << true << "1.234.567,89" << "1234567,89";
-        QTest::newRow("negative") << -1234.5 << 2 << true << "-1.234,50" << "-1234,50";
-        QTest::newRow("no separator wanted") << 1234.56 << 2 << false << "1234,56" << "1234,56";
-        QTest::newRow("no decimals") << 1234.6 << 0 << true << "1.235" << "1235";
-        QTest::newRow("three decimals") << 0.5 << 3 << true << "0,500" << "0,500";
-        QTest::newRow("small") << 999.0 << 2 << true << "999,00" << "999,00";
+        QTest::newRow("thousands") << 1234.56 << 2 << true << "1.234,56"
+                                   << "1234,56";
+        QTest::newRow("millions, rounded to the places") << 1234567.891 << 2 << true << "1.234.567,89"
+                                                         << "1234567,89";
+        QTest::newRow("negative") << -1234.5 << 2 << true << "-1.234,50"
+                                  << "-1234,50";
+        QTest::newRow("no separator wanted") << 1234.56 << 2 << false << "1234,56"
+                                             << "1234,56";
+        QTest::newRow("no decimals") << 1234.6 << 0 << true << "1.235"
+                                     << "1235";
+        QTest::newRow("three decimals") << 0.5 << 3 << true << "0,500"
+                                        << "0,500";
+        QTest::newRow("small") << 999.0 << 2 << true << "999,00"
+                               << "999,00";
     }
     void shownWithSeparatorsOnlyWhenNotFocused()
     {
@@ -286,7 +310,8 @@ private slots:
 
         QTest::keyClick(m_edit, Qt::Key_Backspace);
         QTest::keyClick(m_edit, Qt::Key_Backspace);
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2), m_edit->mapToGlobal(QPoint(2, 2)));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                  m_edit->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(m_edit, &menuKey);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
@@ -308,16 +333,36 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message"); // empty: the field is left
 
-        QTest::newRow("no range") << 0.0 << 0.0 << "999999" << "tab" << "";
-        QTest::newRow("above by tab") << 1.0 << 100.0 << "150" << "tab" << "O valor deve estar entre 1,00 e 100,00.";
-        QTest::newRow("above by click") << 1.0 << 100.0 << "150" << "click" << "entre 1,00 e 100,00";
-        QTest::newRow("above by program") << 1.0 << 100.0 << "150" << "program" << "entre 1,00 e 100,00";
-        QTest::newRow("below") << 1.0 << 100.0 << "0,5" << "tab" << "entre 1,00 e 100,00";
-        QTest::newRow("on the upper bound") << 1.0 << 100.0 << "100" << "tab" << "";
-        QTest::newRow("on the lower bound") << 1.0 << 100.0 << "1" << "tab" << "";
-        QTest::newRow("negative inside") << -10.0 << 10.0 << "5-" << "click" << "";
-        QTest::newRow("negative below") << -10.0 << 10.0 << "12-" << "tab" << "entre -10,00 e 10,00";
-        QTest::newRow("thousands in the message") << 0.0 << 5000.0 << "5000,01" << "tab" << "entre 0,00 e 5.000,00";
+        QTest::newRow("no range") << 0.0 << 0.0 << "999999"
+                                  << "tab"
+                                  << "";
+        QTest::newRow("above by tab") << 1.0 << 100.0 << "150"
+                                      << "tab"
+                                      << "O valor deve estar entre 1,00 e 100,00.";
+        QTest::newRow("above by click") << 1.0 << 100.0 << "150"
+                                        << "click"
+                                        << "entre 1,00 e 100,00";
+        QTest::newRow("above by program") << 1.0 << 100.0 << "150"
+                                          << "program"
+                                          << "entre 1,00 e 100,00";
+        QTest::newRow("below") << 1.0 << 100.0 << "0,5"
+                               << "tab"
+                               << "entre 1,00 e 100,00";
+        QTest::newRow("on the upper bound") << 1.0 << 100.0 << "100"
+                                            << "tab"
+                                            << "";
+        QTest::newRow("on the lower bound") << 1.0 << 100.0 << "1"
+                                            << "tab"
+                                            << "";
+        QTest::newRow("negative inside") << -10.0 << 10.0 << "5-"
+                                         << "click"
+                                         << "";
+        QTest::newRow("negative below") << -10.0 << 10.0 << "12-"
+                                        << "tab"
+                                        << "entre -10,00 e 10,00";
+        QTest::newRow("thousands in the message") << 0.0 << 5000.0 << "5000,01"
+                                                  << "tab"
+                                                  << "entre 0,00 e 5.000,00";
     }
     void rangeIsCheckedOnLeaving()
     {

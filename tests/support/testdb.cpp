@@ -42,7 +42,9 @@ TestDb::TestDb(const QString& name)
     QString base = name;
     if (base.isEmpty()) base = qEnvironmentVariable("KOLVA_TEST_NAME");
     if (base.isEmpty()) base = QCoreApplication::applicationName();
-    m_name = QStringLiteral("kt_%1_%2").arg(base.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_")))
+    m_name = QStringLiteral("kt_%1_%2")
+                 .arg(base.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")),
+                                             QStringLiteral("_")))
                  .arg(QCoreApplication::applicationPid());
     adminExec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(m_name));
     adminExec(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\"").arg(m_name, templateName()));
@@ -57,7 +59,10 @@ TestDb::~TestDb()
     }
 }
 
-QString TestDb::conninfo() const { return "dbname=" + quoteConninfo(m_name); }
+QString TestDb::conninfo() const
+{
+    return "dbname=" + quoteConninfo(m_name);
+}
 
 pg_conn* TestDb::openRaw(int company) const
 {
@@ -67,7 +72,8 @@ pg_conn* TestDb::openRaw(int company) const
         PQfinish(c);
         throw std::runtime_error(msg);
     }
-    const QString setup = QStringLiteral("SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(%1)").arg(company);
+    const QString setup =
+        QStringLiteral("SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(%1)").arg(company);
     PGresult* r = PQexec(c, setup.toUtf8().constData());
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
     const std::string msg = PQerrorMessage(c);
