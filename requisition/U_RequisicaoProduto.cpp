@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
@@ -358,6 +359,13 @@ void TF_RequisicaoProduto::edtAlmoxarifadoExit()
 
 bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
 {
+    // A double click where there is no row (an empty list) opens the detail form too: the
+    // view only reports double clicks on rows.
+    if (watched == cxGrid1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        !cxGrid1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        ui::guard([this] { cxGrid1DBTableView1DblClick(); });
+        return true;
+    }
     if (watched == edtAlmoxarifado) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F3) {
             btnAlmoxarifado->click();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -61,7 +62,8 @@ private:
                 d->reject();
             return;
         }
-        if (!top || m_steps.isEmpty()) return;
+        // A window already played is still at work (its action may wait in a nested loop).
+        if (!top || m_steps.isEmpty() || m_handled.contains(top)) return;
         if (top != m_seen) {
             m_seen = top;
             m_since.restart();
@@ -70,6 +72,7 @@ private:
         if (!top->windowHandle() || !top->windowHandle()->isExposed() || m_since.elapsed() < 400) return;
         const Step step = m_steps.takeFirst();
         m_seen = nullptr;
+        m_handled.insert(top);
         if (top->objectName() != step.window && !top->inherits(step.window.toUtf8().constData())) {
             fail(u"expected window %1, found %2 (%3)"_s.arg(
                 step.window, top->objectName(), QString::fromUtf8(top->metaObject()->className())));
@@ -96,6 +99,7 @@ private:
     QList<Step> m_steps;
     QTimer m_timer;
     QPointer<QWidget> m_seen;
+    QSet<QWidget*> m_handled;
     QElapsedTimer m_since, m_started;
 };
 
@@ -274,6 +278,29 @@ private slots:
                  static_cast<QMessageBox*>(w)->done(QMessageBox::No);
              }},
         };
+        if (round == 2) {
+            // Minimising and restoring the form is not opening it again: its show handler
+            // (which reads the record and its items) does not run.
+            steps.first().act = [&, first = steps.first().act](QWidget* w) {
+                auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                int shows = 0;
+                const auto handler = d->onShow;
+                d->onShow = [&shows, handler] {
+                    ++shows;
+                    if (handler) handler();
+                };
+                d->showMinimized();
+                QTest::qWait(500);
+                d->showNormal();
+                if (!QTest::qWaitForWindowExposed(d))
+                    failures << u"the restored detail form never came back"_s;
+                QTest::qWait(300);
+                d->onShow = handler;
+                if (shows != 0)
+                    failures << u"restoring the detail form ran its show handler %1 time(s)"_s.arg(shows);
+                first(w);
+            };
+        }
         failures << play([this] { m_list->B_Novo->click(); }, std::move(steps));
         QVERIFY(detail);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));

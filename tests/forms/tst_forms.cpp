@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -552,6 +554,35 @@ private slots:
         QTest::keyClick(w->grid, Qt::Key_Return);
         QCOMPARE(w->grid->currentIndex().column(), 1);
         w->grid->setColumnHidden(0, false);
+    }
+
+    // Enter in multi-line text: a new line in single-form windows, the next field elsewhere.
+    void enterInMultiLineText_data()
+    {
+        QTest::addColumn<bool>("singleForm");
+        QTest::newRow("single form") << true;
+        QTest::newRow("record editor") << false;
+    }
+    void enterInMultiLineText()
+    {
+        QFETCH(bool, singleForm);
+        std::unique_ptr<TF_Global_Form5> w;
+        if (singleForm)
+            w = std::make_unique<TF_Single_Form5>();
+        else
+            w = std::make_unique<TF_DetailGrid5>();
+        w->setKeyPreview(true);
+        auto* memo = new QPlainTextEdit(w.get());
+        auto* next = new QLineEdit(w.get());
+        w->clientLayout()->addWidget(memo);
+        w->clientLayout()->addWidget(next);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        memo->setFocus();
+        QTest::keyClicks(memo, QStringLiteral("linha"));
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(memo->toPlainText().contains(u'\n'), singleForm);
+        QCOMPARE(QApplication::focusWidget() == memo, singleForm);
     }
 
     // An exit check that sends the keyboard to another field keeps it there.

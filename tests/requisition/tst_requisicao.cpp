@@ -1228,7 +1228,7 @@ private slots:
             e->B_Sair->click();
             return d->result();
         });
-        w->cxGrid1DBTableView1DblClick();
+        QTest::mouseDClick(w->cxGrid1->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(state, data::DatasetState::Insert);
     }
