@@ -67,6 +67,30 @@ class TstRequisicao : public QObject
     }
     void asUser(const QString& role) { sql(QStringLiteral("SET SESSION AUTHORIZATION ") + role); }
 
+    // Puts a requisition header's situation and stamps back as they were when the scope ends,
+    // whatever the test did or where it stopped.
+    auto keepRequisicao(qlonglong id)
+    {
+        const data::Result before =
+            sql(u"select situacao, data_fechamento, usuario_fechamento, data_aprovacao,"
+                " usuario_aprovacao from kolva_ven.requisicao_produto"
+                " where id_requisicao_produto = :id"_s,
+                {{"id", id}});
+        data::Params p{{"id", id}};
+        const QStringList columns{u"situacao"_s, u"data_fechamento"_s, u"usuario_fechamento"_s,
+                                  u"data_aprovacao"_s, u"usuario_aprovacao"_s};
+        for (int c = 0; c < columns.size(); ++c)
+            p.set(columns[c], before.value(0, c));
+        return qScopeGuard([this, p] {
+            sql(u"RESET SESSION AUTHORIZATION"_s);
+            sql(u"update kolva_ven.requisicao_produto set situacao = :situacao, data_fechamento = "
+                u":data_fechamento,"
+                " usuario_fechamento = :usuario_fechamento, data_aprovacao = :data_aprovacao,"
+                " usuario_aprovacao = :usuario_aprovacao where id_requisicao_produto = :id"_s,
+                p);
+        });
+    }
+
     // Alt+letter clashes among the controls a window shows: buttons, labels with a buddy,
     // group boxes. Menu items count only inside their menu.
     static QStringList mnemonicClashes(QWidget* window)
@@ -540,6 +564,7 @@ private slots:
 
     void closeAndReopen()
     {
+        const auto keep = keepRequisicao(1);
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         w->B_Fechar->click();
@@ -566,8 +591,6 @@ private slots:
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         w->B_Fechar->click();
         QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
-        sql(QStringLiteral(
-            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
     void listKeepsItsRowWhenReadAgain_data()
@@ -638,6 +661,7 @@ private slots:
 
     void reopeningNeedsThePermission()
     {
+        const auto keep = keepRequisicao(4);
         asUser(QStringLiteral("kolva_estoque"));
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 4));
@@ -661,8 +685,6 @@ private slots:
                      .toString(),
                  QStringLiteral("F"));
         sql(QStringLiteral("RESET SESSION AUTHORIZATION"));
-        sql(QStringLiteral(
-            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 4"));
     }
 
     void newRequisitionFromTheKeyboard_data()
@@ -718,6 +740,7 @@ private slots:
 
     void approvalStampMovesAtEverySave()
     {
+        const auto keep = keepRequisicao(1);
         sql(QStringLiteral("update kolva_ven.requisicao_produto set data_aprovacao = '2020-01-01', "
                            "usuario_aprovacao = 'antigo'"
                            " where id_requisicao_produto = 1"));
@@ -933,6 +956,7 @@ private slots:
 
     void closedMeanwhileRefusesChanges()
     {
+        const auto keep = keepRequisicao(1);
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         auto other = m_db->openConnection(); // another station
@@ -964,8 +988,6 @@ private slots:
                 .value(0, 0)
                 .toInt(),
             2);
-        other->exec(QStringLiteral(
-            "update kolva_ven.requisicao_produto set situacao = 'A' where id_requisicao_produto = 1"));
     }
 
     // What the error window shows for an error: the database's wording.
