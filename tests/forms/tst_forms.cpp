@@ -629,6 +629,8 @@ private slots:
         QCOMPARE(english.B_Sair->text(), QStringLiteral("E&xit"));
         QCOMPARE(english.editor->Adiciona1->text(), QStringLiteral("&Adds"));
         QCOMPARE(english.editor->text(QStringLiteral("IDS_0")), QStringLiteral("Do you delete record?"));
+        ui::setActiveLanguage(2);
+        QCOMPARE(ui::dlgCaption(ui::DlgType::Information), QStringLiteral("Información"));
         ui::setActiveLanguage(1);
     }
 
