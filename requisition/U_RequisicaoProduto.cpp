@@ -14,11 +14,9 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpressionValidator>

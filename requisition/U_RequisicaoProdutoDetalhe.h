@@ -37,8 +37,6 @@ public:
     bool Selecionado = false;
     bool m_markPosted = false; // the post under way is a mark
     bool sobraProducao = false;
-    // Whether the item commands may add and change items here (closed requisition, workflow).
-    bool m_itemEditAllowed = true;
     int ImprimeEmpresa = 0;
     double codigoTipoMovimentacaoOld = 0;
     double codigoTipoMovimentacaoNew = 0;
@@ -114,6 +112,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the item commands may add and change items here (closed requisition, workflow).
+    bool m_itemEditAllowed = true;
     void setEditable(QWidget* w, bool editable);
     void setItemCommands(bool on);
     void openItems();

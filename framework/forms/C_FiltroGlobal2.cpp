@@ -708,26 +708,23 @@ bool TF_FiltroGlobal2::TestaCriterio(const QStringList& sql, const data::Params&
     QryTeste->close();
     QryTeste->setSql(trial);
     QryTeste->params() = params;
-    // Inside the host's transaction a failed statement would spoil it: try it in a
-    // savepoint of its own.
+    // Inside the host's transaction a failed statement would spoil it: the trial runs
+    // under a savepoint there.
     data::Connection* c = QryTeste->connection();
-    const bool savepoint = c && c->inTransaction();
     bool opened = false;
-    try {
-        if (savepoint) c->execDirect(QStringLiteral("SAVEPOINT kolva_filtro"));
+    const auto attempt = [&] {
         QryTeste->open();
         opened = QryTeste->isOpen();
+    };
+    try {
+        if (c)
+            c->keepingTransaction(attempt);
+        else
+            attempt();
     } catch (...) {
-        opened = false;
+        // A refused trial is the answer, not an error.
     }
     QryTeste->close();
-    if (savepoint) {
-        try {
-            if (!opened) c->execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT kolva_filtro"));
-            c->execDirect(QStringLiteral("RELEASE SAVEPOINT kolva_filtro"));
-        } catch (...) {
-        }
-    }
     return opened;
 }
 
