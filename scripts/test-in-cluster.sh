@@ -8,5 +8,5 @@ export KOLVA_ESTACAO=KOLVATEST
 createdb "$KOLVA_TEMPLATE_DB"
 PGDATABASE="$KOLVA_TEMPLATE_DB" "$here/db/load.sh" --demo >/dev/null
 export PGDATABASE=postgres
-cd "$here/build"
+cd "${KOLVA_BUILD_DIR:-$here/build}"
 ctest --output-on-failure -j2 "$@"

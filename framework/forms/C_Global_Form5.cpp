@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -124,6 +125,27 @@ QAction* TF_Global_Form5::addMenuItem(QMenu* menu, const QString& objectName, co
         });
     }
     return a;
+}
+
+void TF_Global_Form5::setVisible(bool visible)
+{
+    if (!visible || m_showing) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    m_showing = true;
+    QDialog::setVisible(true);
+    m_showing = false;
+}
+
+void TF_Global_Form5::done(int r)
+{
+    // Closed from inside its own show: finish once the window is up (and exec() runs).
+    if (m_showing) {
+        QTimer::singleShot(0, this, [this, r] { done(r); });
+        return;
+    }
+    QDialog::done(r);
 }
 
 void TF_Global_Form5::showEvent(QShowEvent* e)

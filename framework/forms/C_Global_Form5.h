@@ -62,6 +62,9 @@ public:
     // Whether Enter in a multi-line text control is left to it.
     void setEnterStaysInMemo(bool on) { m_enterStaysInMemo = on; }
 
+    void setVisible(bool visible) override;
+    void done(int r) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* e) override;
@@ -76,6 +79,9 @@ private:
     // Only the single-form windows leave Enter to multi-line text.
     bool m_enterStaysInMemo = false;
     bool m_filterInstalled = false;
+    // Inside show(): the show handlers let events through, and a close that comes in
+    // then would end exec() before its loop exists, leaving a hidden modal window.
+    bool m_showing = false;
     QMenu* m_popup = nullptr;
 };
 

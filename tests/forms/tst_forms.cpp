@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -300,6 +301,23 @@ private slots:
         w->B_Novo->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(count(QStringLiteral("nome in ('PRIMEIRO', 'SEGUNDO')")), 2);
+    }
+
+    void closedWhileShowingStillReturns()
+    {
+        // The window lets events through while it shows itself; a close that arrives
+        // then (Esc typed early, a host closing it) must still end exec().
+        DemoList w(m_c.get());
+        bool rescued = false;
+        QTimer::singleShot(0, &w, [&] { w.close(); });
+        QTimer::singleShot(10000, &w, [&] {
+            rescued = true;
+            w.show(); // a hidden dialog's done() would not end the loop
+            w.QDialog::done(QDialog::Rejected);
+        });
+        w.exec();
+        QVERIFY2(!rescued, "exec() did not return after the window was closed during its show");
+        QVERIFY(!w.isVisible());
     }
 
     void closingAsks_data()
