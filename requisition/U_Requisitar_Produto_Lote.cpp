@@ -749,85 +749,93 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                 if (q->valueAt(pos, fLote).toLongLong() == lote) return q->valueAt(pos, fCaixa).toString();
             return QString::number(lote);
         };
-        auto recusa = [&](const QString& caixa) {
-            ui::messageBox(u"A caixa %1 não está mais disponível: outra estação já a requisitou, expediu ou "
-                           u"cancelou. Nenhum item foi gravado."_s.arg(caixa),
-                           kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
-            abortSilently();
+        // Why the run was refused; told after the rollback, so no lock waits on the user.
+        struct Recusa
+        {
+            QString caixa;
+            bool fechada = false;
         };
+        auto recusa = [](const QString& caixa) { throw Recusa{caixa}; };
 
         try {
-            data::TransactionScope tx(db());
-            // The header, share-locked: a close from another station waits for this run.
-            const data::Result situacao =
-                db().exec(u"select /*PRG#7635*/ situacao from kolva_ven.requisicao_produto"
-                          u" where id_requisicao_produto = :id for share"_s,
-                          {{u"id"_s, idRequisicao}});
-            if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s) {
-                ui::messageDlg(kFechada, ui::DlgType::Error, QMessageBox::Ok);
-                abortSilently();
-            }
-            std::vector<QVariant> ids;
-            ids.reserve(ticked.size());
-            for (int pos : ticked)
-                ids.push_back(q->valueAt(pos, fLote));
-            const data::Result tomadas = db().exec(kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
-            if (!tomadas.isEmpty()) {
-                // The first of them in the grid's order.
-                QSet<qlonglong> gone;
-                for (int i = 0; i < tomadas.rowCount(); ++i)
-                    gone.insert(tomadas.value(i, 0).toLongLong());
+            try {
+                data::TransactionScope tx(db());
+                // The header, share-locked: a close from another station waits for this run.
+                const data::Result situacao =
+                    db().exec(u"select /*PRG#7635*/ situacao from kolva_ven.requisicao_produto"
+                              u" where id_requisicao_produto = :id for share"_s,
+                              {{u"id"_s, idRequisicao}});
+                if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s) throw Recusa{{}, true};
+                std::vector<QVariant> ids;
+                ids.reserve(ticked.size());
                 for (int pos : ticked)
-                    if (gone.contains(q->valueAt(pos, fLote).toLongLong()))
-                        recusa(q->valueAt(pos, fCaixa).toString());
-            }
-            const QString usuario = UsuarioAtual();
-            for (size_t start = 0; start < ticked.size(); start += kCaixasPorComando) {
-                const size_t end = std::min(ticked.size(), start + kCaixasPorComando);
-                std::vector<QVariant> lotes, produtos, pesos, quantidades, unidades, unitarios, totais;
-                for (size_t i = start; i < end; ++i) {
-                    const int pos = ticked[i];
-                    const qlonglong material = q->valueAt(pos, fMaterial).toLongLong();
-                    auto c = custos.find(material);
-                    if (c == custos.end())
-                        c = custos.emplace(material, BuscaCustoMedio(empresa, data, material)).first;
-                    const double peso = q->valueAt(pos, fPeso).toDouble();
-                    const double quantidade = q->valueAt(pos, fQtd).toDouble();
-                    const QString unidade = q->valueAt(pos, fUnidade).toString();
-                    lotes.push_back(q->valueAt(pos, fLote));
-                    produtos.push_back(q->valueAt(pos, fProduto));
-                    pesos.push_back(q->valueAt(pos, fPeso));
-                    quantidades.push_back(q->valueAt(pos, fQtd));
-                    unidades.push_back(unidade);
-                    unitarios.push_back(c->second);
-                    totais.push_back(lote::valorTotal(c->second, unidade, peso, quantidade));
+                    ids.push_back(q->valueAt(pos, fLote));
+                const data::Result tomadas = db().exec(kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
+                if (!tomadas.isEmpty()) {
+                    // The first of them in the grid's order.
+                    QSet<qlonglong> gone;
+                    for (int i = 0; i < tomadas.rowCount(); ++i)
+                        gone.insert(tomadas.value(i, 0).toLongLong());
+                    for (int pos : ticked)
+                        if (gone.contains(q->valueAt(pos, fLote).toLongLong()))
+                            recusa(q->valueAt(pos, fCaixa).toString());
                 }
-                db().exec(kRequisitarProdutos,
-                          {{u"id_requisicao_produto"_s, idRequisicao},
-                           {u"codigo_objeto_custo"_s, objeto > 0 ? QVariant(objeto) : QVariant()},
-                           {u"usuario"_s, usuario},
-                           {u"codigo_empenho"_s, conta > 0 ? QVariant(conta) : QVariant()},
-                           {u"ids"_s, lote::numberArray(lotes)},
-                           {u"produtos"_s, lote::numberArray(produtos)},
-                           {u"pesos"_s, lote::numberArray(pesos)},
-                           {u"quantidades"_s, lote::numberArray(quantidades)},
-                           {u"unidades"_s, lote::textArray(unidades)},
-                           {u"unitarios"_s, lote::numberArray(unitarios)},
-                           {u"totais"_s, lote::numberArray(totais)}});
-                progress.setValue(int(end));
+                const QString usuario = UsuarioAtual();
+                for (size_t start = 0; start < ticked.size(); start += kCaixasPorComando) {
+                    const size_t end = std::min(ticked.size(), start + kCaixasPorComando);
+                    std::vector<QVariant> lotes, produtos, pesos, quantidades, unidades, unitarios, totais;
+                    for (size_t i = start; i < end; ++i) {
+                        const int pos = ticked[i];
+                        const qlonglong material = q->valueAt(pos, fMaterial).toLongLong();
+                        auto c = custos.find(material);
+                        if (c == custos.end())
+                            c = custos.emplace(material, BuscaCustoMedio(empresa, data, material)).first;
+                        const double peso = q->valueAt(pos, fPeso).toDouble();
+                        const double quantidade = q->valueAt(pos, fQtd).toDouble();
+                        const QString unidade = q->valueAt(pos, fUnidade).toString();
+                        lotes.push_back(q->valueAt(pos, fLote));
+                        produtos.push_back(q->valueAt(pos, fProduto));
+                        pesos.push_back(q->valueAt(pos, fPeso));
+                        quantidades.push_back(q->valueAt(pos, fQtd));
+                        unidades.push_back(unidade);
+                        unitarios.push_back(c->second);
+                        totais.push_back(lote::valorTotal(c->second, unidade, peso, quantidade));
+                    }
+                    db().exec(kRequisitarProdutos,
+                              {{u"id_requisicao_produto"_s, idRequisicao},
+                               {u"codigo_objeto_custo"_s, objeto > 0 ? QVariant(objeto) : QVariant()},
+                               {u"usuario"_s, usuario},
+                               {u"codigo_empenho"_s, conta > 0 ? QVariant(conta) : QVariant()},
+                               {u"ids"_s, lote::numberArray(lotes)},
+                               {u"produtos"_s, lote::numberArray(produtos)},
+                               {u"pesos"_s, lote::numberArray(pesos)},
+                               {u"quantidades"_s, lote::numberArray(quantidades)},
+                               {u"unidades"_s, lote::textArray(unidades)},
+                               {u"unitarios"_s, lote::numberArray(unitarios)},
+                               {u"totais"_s, lote::numberArray(totais)}});
+                    progress.setValue(int(end));
+                }
+                tx.commit();
+            } catch (const DbError& e) {
+                // Nothing of the run stays; say which box, or that the requisition closed.
+                if (e.sqlState() == u"KV001"_s) throw Recusa{{}, true};
+                if (e.sqlState() == u"23505"_s && e.constraint() == u"ux_requisicao_produto_item_lote"_s) {
+                    const QRegularExpressionMatch m =
+                        QRegularExpression(u"=\\((\\d+)\\)"_s).match(e.detail());
+                    recusa(m.hasMatch() ? nomeCaixa(m.captured(1).toLongLong()) : QString());
+                }
+                throw;
             }
-            tx.commit();
-        } catch (const DbError& e) {
-            // Nothing of the run stays; say which box, or that the requisition closed.
-            if (e.sqlState() == u"KV001"_s) {
+        } catch (const Recusa& r) {
+            progress.reset();
+            if (r.fechada)
                 ui::messageDlg(kFechada, ui::DlgType::Error, QMessageBox::Ok);
-                abortSilently();
-            }
-            if (e.sqlState() == u"23505"_s && e.constraint() == u"ux_requisicao_produto_item_lote"_s) {
-                const QRegularExpressionMatch m = QRegularExpression(u"=\\((\\d+)\\)"_s).match(e.detail());
-                recusa(m.hasMatch() ? nomeCaixa(m.captured(1).toLongLong()) : QString());
-            }
-            throw;
+            else
+                ui::messageBox(
+                    u"A caixa %1 não está mais disponível: outra estação já a requisitou, expediu ou "
+                    u"cancelou. Nenhum item foi gravado."_s.arg(r.caixa),
+                    kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+            abortSilently();
         }
     }
 

@@ -406,7 +406,7 @@ private slots:
                            [](const QVariant& v) { return QVariant(v.toString() + "!"); });
         QCOMPARE(posts, 1);
         QCOMPARE(resets, 1);
-        QCOMPARE(rowEvents, 0);
+        QCOMPARE(rowEvents, 1); // the post of the row that was in edit only
         QCOMPARE(ds->state(), DatasetState::Browse);
         QCOMPARE(ds->recNo(), 4);
         const int f = ds->fieldIndex("nome");
