@@ -138,9 +138,10 @@ const QString kRequisitarProdutos =
 
 // Boxes of the run that another station took (or shipped, cancelled, sold) since the listing.
 const QString kIndisponiveis =
-    u"select /*PRG#7635*/ l.id_lote_entrada from kolva_pcp.lote_entrada l"
-    u" where l.id_lote_entrada = any(cast(:ids as bigint[]))"
-    u"   and not (l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
+    u"select /*PRG#7635*/ l.id_lote_entrada"
+    u"  from unnest(cast(:ids as bigint[])) u(id_lote_entrada)"
+    u"  join kolva_pcp.lote_entrada l on l.id_lote_entrada = u.id_lote_entrada"
+    u" where not (l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
     u"            and l.id_requisicao_produto_item is null)"_s;
 
 // Boxes written per statement: few statements, and the progress moves.
