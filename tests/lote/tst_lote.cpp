@@ -384,6 +384,37 @@ private slots:
         QVERIFY(r.value(0, 0).toLongLong() == editedBox || r.value(1, 0).toLongLong() == editedBox);
     }
 
+    // From the keyboard: leaving a field checks it, F3 opens its lookup, F9 lists.
+    void keyboard()
+    {
+        auto keep = newRequisicao(5);
+        int rows = -1;
+        QString camaraAfterLookup, focusAfterMessage;
+        ui::Script script;
+        inBatch(script, [&](Lote* f) {
+            QApplication::setActiveWindow(f);
+            f->edt_Camara->setFocus();
+            QTest::keyClicks(f->edt_Camara, u"77"_s);
+            script.answer(u"Camara não cadastrada."_s);
+            QTest::keyClick(f->edt_Camara, Qt::Key_Return); // Enter: the next field, after the check
+            QCoreApplication::processEvents();
+            focusAfterMessage =
+                QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            script.modal(QString(), [](QDialog*) { return int(QDialog::Rejected); }); // nothing chosen
+            f->edt_Camara->setFocus();
+            QTest::keyClick(f->edt_Camara, Qt::Key_F3);
+            camaraAfterLookup = f->dbtxt_Camara->text();
+            f->edt_Produto->setFocus();
+            QTest::keyClicks(f->edt_Produto, u"1003"_s);
+            QTest::keyClick(f->edt_Produto, Qt::Key_F9);
+            rows = f->cxGrid1DBTableView1->model()->rowCount();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(focusAfterMessage, u"edt_Camara"_s);
+        QCOMPARE(camaraAfterLookup, u"<Todos>"_s);
+        QCOMPARE(rows, available(3, 0));
+    }
+
     void nothingTickedWritesNothingAndCloses()
     {
         auto keep = newRequisicao(5);
