@@ -1,7 +1,9 @@
 -- Benchmark data generator, kept apart from the demo data.
 --   select kolva_bench.gerar_escala(2, 100000, 1000000, 100000, 3);
 -- Adds companies, warehouses with two chambers each, products with their
--- materials and average costs, boxes, and requisitions whose items hold
+-- materials and average costs, boxes, a product per company with a whole
+-- chamber of available boxes (10,000, for the batch by lot), and
+-- requisitions whose items hold
 -- boxes of their own company (every third requisition closed). Keys start
 -- above everything present (and above the demo's small keys); requisition
 -- and item keys come from the module's sequences. Can be run again: each
@@ -29,6 +31,7 @@ declare
     v_req0    bigint;
     v_item0   bigint;
     v_tipo    constant integer := 9000;
+    v_lote_cx constant integer := 10000; -- boxes of each company's batch product
     v_rapido  boolean;
     v_log     text := '';
 begin
@@ -120,6 +123,27 @@ begin
            1, 'PRD'
       from generate_series(0, p_caixas - 1) g;
     v_log := v_log || format('caixas %s s; ', round(extract(epoch from clock_timestamp() - t0), 1));
+
+    -- Batch by lot: per company one product whose boxes fill the warehouse's first
+    -- chamber, all available (codes after the products above, boxes after the boxes).
+    insert into kolva_mat.material (codigo_material, nome, codigo_unidade_medida, codigo_grupo, codigo_familia)
+    select v_cod0 + p_produtos + e, 'PRODUTO LOTE ESCALA ' || e, 'KG', 9000, 1 from generate_series(1, p_empresas) e;
+    insert into kolva_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_material,
+                                   codigo_unidade_medida, apuracao_quantidade_expedida)
+    select v_prod0 + p_produtos + e, v_cod0 + p_produtos + e, 'PRODUTO LOTE ESCALA ' || e,
+           v_cod0 + p_produtos + e, 'KG', 0
+      from generate_series(1, p_empresas) e;
+    insert into kolva_mat.historico_custo_medio (codigo_empresa, codigo_material, data, custo_medio)
+    select v_emp0 + e, v_cod0 + p_produtos + e, current_date - 30, 12.34 from generate_series(1, p_empresas) e;
+    insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa, sequencial_produto, peso, quantidade,
+           data_producao, data_etiqueta, data_validade, codigo_almoxarifado, id_camara,
+           expedido, cancelado, bloqueado, liberado, especie_movimento)
+    select v_lote0 + p_caixas + (e - 1) * v_lote_cx + k, v_emp0 + e, v_caixa0 + p_caixas + (e - 1) * v_lote_cx + k,
+           v_prod0 + p_produtos + e, 10 + (k % 500) / 100.0, 1,
+           current_date - (k % 30) + time '06:00', current_date - (k % 30) + time '06:00', current_date - (k % 30) + 90,
+           v_almox0 + e, v_cam0 + (e - 1) * 2 + 1, 0, 0, 0, 1, 'PRD'
+      from generate_series(1, p_empresas) e, generate_series(0, v_lote_cx - 1) k;
+    v_log := v_log || format('lote %s s; ', round(extract(epoch from clock_timestamp() - t0), 1));
 
     if p_requisicoes > 0 then
         -- Reserve key ranges in the module's sequences.

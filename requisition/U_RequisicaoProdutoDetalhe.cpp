@@ -2,6 +2,7 @@
 #include "C_PesquisaGlobal5.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
+#include "U_Requisitar_Produto_Lote.h"
 #include "dataset.h"
 #include "datasource.h"
 #include "dbwidgets.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,7 +33,6 @@ using namespace Qt::StringLiterals;
 namespace kolva {
 
 std::function<void(TF_RequisicaoProdutoDetalhe*, bool)> TF_RequisicaoProdutoDetalhe::itemEditor;
-std::function<void(TF_RequisicaoProdutoDetalhe*)> TF_RequisicaoProdutoDetalhe::batchForm;
 std::function<void(TF_RequisicaoProdutoDetalhe*, const QString&)> TF_RequisicaoProdutoDetalhe::barcodeEntry;
 std::function<void(TF_RequisicaoProdutoDetalhe*, bool)> TF_RequisicaoProdutoDetalhe::reader;
 
@@ -911,10 +912,11 @@ void TF_RequisicaoProdutoDetalhe::b_RequisitarLoteClick()
         DBEdit3->setFocus();
         abortSilently();
     }
-    if (!batchForm)
-        throw Error(QStringLiteral("A requisição em lote não está disponível nesta versão do módulo."));
     saveHeaderFirst();
-    batchForm(this);
+    // A new window each time (fresh filters); it frees itself when it closes.
+    QPointer<TF_Requisitar_Produto_Lote> lote = new TF_Requisitar_Produto_Lote(this);
+    ui::showModal(lote);
+    delete lote.data();
 }
 
 void TF_RequisicaoProdutoDetalhe::SpeedButton1Click()

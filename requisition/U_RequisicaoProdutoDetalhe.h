@@ -100,10 +100,9 @@ public:
     bool ConfirmaExclusao(const QString& question);
 
     // Windows that later parts of the module provide: the item editor (insert or
-    // edit of the current item row), the batch form, the requisition report, the
-    // barcode entry and the station's reader. Unset, their commands say so.
+    // edit of the current item row), the requisition report, the barcode entry and
+    // the station's reader. Unset, their commands say so.
     static std::function<void(TF_RequisicaoProdutoDetalhe*, bool insert)> itemEditor;
-    static std::function<void(TF_RequisicaoProdutoDetalhe*)> batchForm;
     static std::function<void(TF_RequisicaoProdutoDetalhe*, const QString& code)> barcodeEntry;
     static std::function<void(TF_RequisicaoProdutoDetalhe*, bool on)> reader;
 

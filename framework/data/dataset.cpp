@@ -807,6 +807,28 @@ void Dataset::setFieldValue(int f, const QVariant& v)
     notifyRow(m_pos);
 }
 
+void Dataset::setFieldOnRows(int f, const std::vector<int>& positions,
+                             const std::function<QVariant(const QVariant&)>& newValue)
+{
+    checkActive();
+    if (f < 0 || f >= fieldCount()) throw Error(QStringLiteral("Campo inexistente."));
+    checkBrowseMode();
+    const DataType t = m_fields[size_t(f)].type;
+    for (const int pos : positions) {
+        if (pos < 0 || pos >= int(m_order.size())) continue;
+        const int row = m_order[size_t(pos)];
+        auto it = m_current.find(row);
+        const QVariant v =
+            Field::convert(newValue(it != m_current.end() ? it->second[size_t(f)] : readValue(row, f)), t);
+        if (it == m_current.end()) it = m_current.emplace(row, rowValues(row)).first;
+        it->second[size_t(f)] = v;
+        Row& r = m_rows[size_t(row)];
+        if (r.status == RowStatus::Unmodified) r.status = RowStatus::Modified;
+        logRow(row);
+    }
+    notifyReset();
+}
+
 void Dataset::post()
 {
     checkActive();

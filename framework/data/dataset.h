@@ -169,6 +169,12 @@ public:
     void remove();
     // Posts a modified row in edit, cancels an unmodified one.
     void checkBrowseMode();
+    // One field of many rows at once (marking every row of a long list): for each
+    // position, newValue(current value) is stored and the row logged as edit + post
+    // would, but no row events run; one reset tells the views. A row in edit is
+    // posted or cancelled first.
+    void setFieldOnRows(int field, const std::vector<int>& positions,
+                        const std::function<QVariant(const QVariant&)>& newValue);
     bool isModified() const { return m_modified; }
     bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
 

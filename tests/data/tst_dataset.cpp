@@ -389,6 +389,36 @@ private slots:
         QCOMPARE(dbRows(m_c), (QStringList{"1=Alface", "2=Batata", "3=Cenoura", "4=Damasco", "5=Ervilha"}));
     }
 
+    // One field of many rows at once: stored and logged as edit + post would, with one
+    // reset for the views and no row events; a row being edited is posted first.
+    void fieldOnManyRowsAtOnce()
+    {
+        auto ds = m_items.open(m_c);
+        int resets = 0, rowEvents = 0, posts = 0;
+        QObject::connect(ds.get(), &Dataset::reset, [&] { ++resets; });
+        QObject::connect(ds.get(), &Dataset::rowChanged, [&] { ++rowEvents; });
+        ds->AfterPost = [&](Dataset&) { ++posts; };
+        ds->moveTo(4);
+        ds->field("nome").setValue("Ervilha torta"); // in edit: posted first
+        QCOMPARE(posts, 0);
+        rowEvents = 0;
+        ds->setFieldOnRows(ds->fieldIndex("nome"), {0, 2, 4, 99},
+                           [](const QVariant& v) { return QVariant(v.toString() + "!"); });
+        QCOMPARE(posts, 1);
+        QCOMPARE(resets, 1);
+        QCOMPARE(rowEvents, 1); // the post of the row that was in edit only
+        QCOMPARE(ds->state(), DatasetState::Browse);
+        QCOMPARE(ds->recNo(), 4);
+        const int f = ds->fieldIndex("nome");
+        QCOMPARE(ds->valueAt(0, f).toString(), QString("Alface!"));
+        QCOMPARE(ds->valueAt(1, f).toString(), QString("Batata"));
+        QCOMPARE(ds->valueAt(4, f).toString(), QString("Ervilha torta!"));
+        ds->applyUpdates();
+        ds->commitUpdates();
+        QCOMPARE(dbRows(m_c),
+                 (QStringList{"1=Alface!", "2=Batata", "3=Cenoura!", "4=Damasco", "5=Ervilha torta!"}));
+    }
+
     void repeatedParameterNamesShareOneValue()
     {
         Dataset ds;

@@ -1121,8 +1121,6 @@ private slots:
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         bool visible = true;
-        int batchRuns = 0;
-        TF_RequisicaoProdutoDetalhe::batchForm = [&](TF_RequisicaoProdutoDetalhe*) { ++batchRuns; };
         ui::Script script;
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
@@ -1134,10 +1132,10 @@ private slots:
             return d->result();
         });
         w->B_Altera->click();
-        TF_RequisicaoProdutoDetalhe::batchForm = nullptr;
+        // The batch window never opened (an unexpected window would be a problem).
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(!visible);
-        QCOMPARE(batchRuns, 0);
+        QCOMPARE(script.modalsShown, QStringList{u"F_RequisicaoProdutoDetalhe"_s});
     }
 
     void wholeLifeFromTheKeyboard()
