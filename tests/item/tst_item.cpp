@@ -895,6 +895,58 @@ private slots:
         QVERIFY(sameHeader);
     }
 
+    void enterInTheGridChangesTheMarkedItem()
+    {
+        const auto req = newRequisicao(5);
+        storeItem();
+        auto w = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = w.get();
+        w->show();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, m_req));
+        bool editing = false;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<Detalhe*>(d);
+            QApplication::setActiveWindow(e);
+            e->cxGrid1->model()->setData(e->cxGrid1->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            e->cxGrid1->setFocus();
+            QTest::keyClick(e->cxGrid1, Qt::Key_Return);
+            e->B_Sair->click();
+            return d->result();
+        });
+        script.modal(u"F_RequisicaoProdutoItem"_s, [&](QDialog* d) {
+            auto* f = static_cast<Item*>(d);
+            editing = f->MainTable->state() == data::DatasetState::Edit;
+            enter(f->edObjCusto, u"102"_s);
+            save(f);
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(editing);
+        QCOMPARE(stored(), QStringList{u"100109/1001/KG/1/203.49/311001/102/P"_s});
+    }
+
+    // A code of 16 characters or more in the box field is cut by the barcode layout.
+    void longCodeInTheBoxField()
+    {
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        QStringList cut;
+        inEditor(script, [&](Item* f) {
+            f->PegaNumeroCaixa = [&](const QString& codigo) {
+                cut << codigo;
+                return QString::number(codigo.mid(4, 10).toLongLong()); // layout of 20: box at 5, 10 digits
+            };
+            enter(f->edNumeroCaixa, u"10020000100004001000"_s);
+            f->PegaNumeroCaixa = nullptr;
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(cut, QStringList{u"10020000100004001000"_s});
+        QCOMPARE(stored(), QStringList{u"100004/1002/KG/1/627.9/311003/102/P"_s});
+    }
+
     // ------------------------------------------------------------ pallets
 
     void palletFromTypedNumber()
