@@ -1096,6 +1096,26 @@ void TF_RequisicaoProdutoItem::edNumeroCaixaExit()
     CarregaProduto();
 }
 
+void TF_RequisicaoProdutoItem::DataPacketLeitorPacket(const QString& codigo)
+{
+    const QString code = codigo.trimmed();
+    m_detalhe->CodBarra = code;
+    if (cbPallet->isChecked()) {
+        if (code.isEmpty()) return;
+        if (BuscaPallet(code, true))
+            CarregaProdutoPallet();
+        else
+            ui::messageBox(kPalletNaoEncontrado, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
+        return;
+    }
+    const QString numero = PegaNumeroCaixa ? PegaNumeroCaixa(code) : code;
+    if (numero.isEmpty()) return;
+    if (BuscaCaixaPropria(numero, true))
+        CarregaProduto();
+    else
+        ui::messageBox(kCaixaNaoEncontrada, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
+}
+
 // ---------------------------------------------------------------- commands
 
 void TF_RequisicaoProdutoItem::B_NovoClick()

@@ -138,6 +138,10 @@ public:
     void B_NovoClick() override;
     void B_GravaClick() override;
 
+    /// A code the station's reader delivered: in pallet mode a pallet, else an own-label
+    /// box whose number the barcode layouts cut out of it, whatever origin is selected.
+    void DataPacketLeitorPacket(const QString& codigo);
+
     // Cuts the box number out of a barcode (16 characters or more, or a short code that
     // is no box). The detail form's barcode layouts provide it; unset, the code is
     // taken as it stands.

@@ -1055,6 +1055,29 @@ private slots:
         QCOMPARE(items(), 0);
     }
 
+    // What the station's reader delivers: a box in item mode, a pallet in pallet mode.
+    void readerPackets()
+    {
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        script.answer(u"Caixa não encontrada ou já expedida/cancelada!"_s);
+        script.answer(u"Pallet não encontrado !"_s);
+        QString produto, pallet;
+        inEditor(script, [&](Item* f) {
+            f->DataPacketLeitorPacket(u"100202"_s); // shipped
+            f->DataPacketLeitorPacket(u" 100004\r\n"_s);
+            produto = f->lbProduto->text();
+            f->cbPallet->click();
+            f->DataPacketLeitorPacket(u"P00000000000999"_s);
+            f->DataPacketLeitorPacket(u"P00000000000123"_s);
+            pallet = f->lbProdutoPallet->text();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(produto, u"ALCATRA BOVINA CONGELADA"_s);
+        QCOMPARE(pallet, u"1001 - PICANHA BOVINA RESFRIADA"_s);
+        QCOMPARE(items(), 0);
+    }
+
     // ------------------------------------------------------------ two stations, a failed commit
 
     void sameBoxAtTwoStations()
