@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <memory>
@@ -112,11 +113,13 @@ void dropItems(Bench& b)
               {{u"id"_s, b.requisicao}});
 }
 
-// The statements again on a session of their own, in one transaction, each through
-// PQexecParams with the values the editor bound. Seconds; false on any error.
-bool rawReplay(const std::vector<std::pair<QString, data::Params>>& statements, double* seconds)
+// The statements again on a session of their own (kept, warm, as the module's is), in one
+// transaction, with the values the editor bound: each through PQexecParams (planned with
+// its values every time), or, with `prepared`, through PQexecPrepared of a statement the
+// session prepared at its first use (as the module does). Seconds; false on any error.
+bool rawReplay(PGconn* c, const std::vector<std::pair<QString, data::Params>>& statements, bool prepared,
+               QHash<QByteArray, QByteArray>& names, double* seconds)
 {
-    PGconn* c = rawfloor::hostLikeSession();
     std::vector<rawfloor::RawStatement> raw;
     for (const auto& [sql, params] : statements)
         raw.push_back(rawfloor::rawStatement(sql, params));
@@ -131,8 +134,19 @@ bool rawReplay(const std::vector<std::pair<QString, data::Params>>& statements, 
             ptrs.push_back(v ? v->constData() : nullptr);
             lengths.push_back(v ? int(v->size()) : 0);
         }
-        PGresult* r = PQexecParams(c, s.sql.constData(), int(ptrs.size()), nullptr, ptrs.data(),
-                                   lengths.data(), s.formats.data(), 0);
+        PGresult* r = nullptr;
+        if (prepared) {
+            auto name = names.find(s.sql);
+            if (name == names.end()) {
+                name = names.insert(s.sql, "bench_item_" + QByteArray::number(names.size()));
+                PQclear(PQprepare(c, name->constData(), s.sql.constData(), int(ptrs.size()), nullptr));
+            }
+            r = PQexecPrepared(c, name->constData(), int(ptrs.size()), ptrs.data(), lengths.data(),
+                               s.formats.data(), 0);
+        } else {
+            r = PQexecParams(c, s.sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), lengths.data(),
+                             s.formats.data(), 0);
+        }
         const auto st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
             qWarning("raw replay: %s", PQresultErrorMessage(r));
@@ -150,7 +164,6 @@ bool rawReplay(const std::vector<std::pair<QString, data::Params>>& statements, 
     ok = ok && PQresultStatus(commit) == PGRES_COMMAND_OK;
     PQclear(commit);
     *seconds = double(t.nsecsElapsed()) / 1e9;
-    PQfinish(c);
     return ok;
 }
 
@@ -165,9 +178,11 @@ void BM_GravaItemEtiquetaPropria(benchmark::State& state)
     }
     TF_RequisicaoProdutoItem* editor = b.detail->F_RequisicaoProdutoItem;
     data::Dataset* q = b.detail->qryRequisicaoProdutoItem;
-    double editorSeconds = 0, rawSeconds = 0;
+    double editorSeconds = 0, rawSeconds = 0, preparedSeconds = 0;
+    QHash<QByteArray, QByteArray> names;
     qint64 statements = 0, roundTrips = 0, rawStatements = 0;
     bool ok = true;
+    PGconn* raw = rawfloor::hostLikeSession();
     for (auto _ : state) {
         dropItems(b);
         std::vector<std::pair<QString, data::Params>> seen;
@@ -195,23 +210,29 @@ void BM_GravaItemEtiquetaPropria(benchmark::State& state)
                     .value(0, 0)
                     .toInt() == 1;
         dropItems(b);
-        double raw = 0;
-        ok = rawReplay(seen, &raw) && ok;
+        double rawTime = 0, preparedTime = 0;
+        ok = rawReplay(raw, seen, false, names, &rawTime) && ok;
+        dropItems(b);
+        ok = rawReplay(raw, seen, true, names, &preparedTime) && ok;
+        dropItems(b);
+        preparedSeconds += preparedTime;
         state.SetIterationTime(seconds);
         editorSeconds += seconds;
-        rawSeconds += raw;
+        rawSeconds += rawTime;
         statements = stats.statements;
         roundTrips = stats.roundTrips;
         rawStatements = qint64(seen.size()) + 2; // with BEGIN and COMMIT
     }
-    dropItems(b);
+    PQfinish(raw);
     const double n = double(state.iterations());
     state.counters["statements"] = double(statements);
     state.counters["round_trips"] = double(roundTrips);
     state.counters["raw_statements"] = double(rawStatements);
     state.counters["editor_ms"] = editorSeconds / n * 1000;
     state.counters["raw_ms"] = rawSeconds / n * 1000;
+    state.counters["raw_prepared_ms"] = preparedSeconds / n * 1000;
     state.counters["ratio"] = rawSeconds > 0 ? editorSeconds / rawSeconds : 0;
+    state.counters["ratio_prepared"] = preparedSeconds > 0 ? editorSeconds / preparedSeconds : 0;
     if (!ok) state.SkipWithError("an item was not written, or the raw replay failed");
 }
 
