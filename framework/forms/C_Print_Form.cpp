@@ -14,22 +14,34 @@ namespace kolva {
 std::function<bool(const QString&, const QString&)> TF_Print_Form::verificaPermissao;
 std::function<std::optional<QImage>()> TF_Print_Form::logotipoEmpresa;
 
+ReportProgress::ReportProgress(const QString& text, const QString& title, QWidget* parent)
+    : m_wait(std::make_unique<ui::WaitCursor>()),
+      m_dialog(std::make_unique<QProgressDialog>(text, u"Cancelar"_s, 0, 1, parent))
+{
+    m_dialog->setObjectName(u"ProgressDialog"_s);
+    m_dialog->setWindowTitle(title);
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setMinimumDuration(700);
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setValue(0);
+}
+
+ReportProgress::~ReportProgress() = default;
+
+report::Progress ReportProgress::callback()
+{
+    return [this](int done, int total) {
+        if (m_dialog->maximum() != total) m_dialog->setMaximum(std::max(1, total));
+        m_dialog->setValue(done);
+        return !m_dialog->wasCanceled();
+    };
+}
+
 report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent)
 {
-    ui::WaitCursor wait;
-    QProgressDialog progress(u"Gerando o relatório..."_s, u"Cancelar"_s, 0, std::max(1, rows.count()),
-                             parent);
-    progress.setObjectName(u"ProgressDialog"_s);
-    progress.setWindowTitle(report.title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(700);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    report::Document doc = report.layout(rows, [&](int done, int) {
-        progress.setValue(done);
-        return !progress.wasCanceled();
-    });
-    return doc;
+    ReportProgress progress(u"Gerando o relatório..."_s, report.title, parent);
+    return report.layout(rows, progress.callback());
 }
 
 bool printDocument(const report::Document& document, QWidget* parent)
@@ -42,8 +54,9 @@ bool printDocument(const report::Document& document, QWidget* parent)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, std::max(1, document.pageCount()));
     if (ui::showModal(&dialog) != QDialog::Accepted) return false;
-    ui::WaitCursor wait;
-    if (!document.print(&printer)) throw Error(u"Não foi possível imprimir o relatório."_s);
+    ReportProgress progress(u"Imprimindo o relatório..."_s, document.title, parent);
+    if (!document.print(&printer, progress.callback()))
+        throw Error(u"Não foi possível imprimir o relatório."_s);
     return true;
 }
 

@@ -12,11 +12,29 @@
 
 class QPrintDialog;
 class QPrinter;
+class QProgressDialog;
 
 namespace kolva {
 
-// Lays a report out with the wait cursor, and a progress window with "Cancelar" when
-// it takes more than a moment. Cancelling aborts silently.
+namespace ui {
+class WaitCursor;
+}
+
+// The wait cursor, and a progress window with "Cancelar" that shows itself only when
+// the work takes more than a moment. Cancelling aborts silently.
+class ReportProgress
+{
+public:
+    ReportProgress(const QString& text, const QString& title, QWidget* parent);
+    ~ReportProgress();
+    report::Progress callback();
+
+private:
+    std::unique_ptr<ui::WaitCursor> m_wait;
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+
+// Lays a report out under a ReportProgress.
 report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent);
 
 // Asks for a printer and a page range (the print dialog "PrintDialog1") and prints the

@@ -269,8 +269,8 @@ void TF_Preview::B_PdfClick()
     dialog.selectFile(pdfFileName(m_doc.title.isEmpty() ? windowTitle() : m_doc.title));
     if (ui::showModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = dialog.selectedFiles().constFirst();
-    ui::WaitCursor wait;
-    if (!m_doc.writePdf(file))
+    ReportProgress progress(u"Gravando o PDF..."_s, m_doc.title, this);
+    if (!m_doc.writePdf(file, progress.callback()))
         throw Error(u"Não foi possível gravar o arquivo "_s + QDir::toNativeSeparators(file) + u'.');
 }
 

@@ -634,7 +634,7 @@ void Document::paintPage(QPainter& painter, int index, double pxPerMm) const
     painter.restore();
 }
 
-bool Document::print(QPagedPaintDevice* device, int from, int to) const
+bool Document::print(QPagedPaintDevice* device, int from, int to, const Progress& progress) const
 {
     if (pages.empty()) return true;
     if (from <= 0) from = 1;
@@ -656,27 +656,31 @@ bool Document::print(QPagedPaintDevice* device, int from, int to) const
         painter.translate(-paint.left() * pxPerMm, -paint.top() * pxPerMm);
         paintPage(painter, i - 1, pxPerMm);
         painter.restore();
+        if (progress && !progress(i - from + 1, to - from + 1)) {
+            painter.end();
+            throw Abort();
+        }
     }
     return painter.end();
 }
 
-bool Document::print(QPrinter* printer) const
+bool Document::print(QPrinter* printer, const Progress& progress) const
 {
     int from = 0, to = 0;
     if (printer->printRange() == QPrinter::PageRange) {
         from = printer->fromPage();
         to = printer->toPage();
     }
-    return print(static_cast<QPagedPaintDevice*>(printer), from, to);
+    return print(static_cast<QPagedPaintDevice*>(printer), from, to, progress);
 }
 
-bool Document::writePdf(const QString& fileName) const
+bool Document::writePdf(const QString& fileName, const Progress& progress) const
 {
     QPdfWriter pdf(fileName);
     pdf.setTitle(title);
     pdf.setCreator(u"KOLVA - Sistemas Corporativos"_s);
     pdf.setResolution(int(kMeasureDpi));
-    return print(&pdf);
+    return print(&pdf, 0, 0, progress);
 }
 
 QStringList Document::pageTexts(int index) const

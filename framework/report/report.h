@@ -139,6 +139,10 @@ struct Page
     std::vector<Placed> items;
 };
 
+// Tells how far a run got (rows laid out, pages painted); returns false to stop it
+// (the run then throws Abort).
+using Progress = std::function<bool(int done, int total)>;
+
 // A report laid out into pages.
 class Document
 {
@@ -156,17 +160,14 @@ public:
     void paintPage(QPainter& painter, int index, double pxPerMm) const;
     // Pages from..to (1-based, inclusive; 0 and 0 for all) on a printer or PDF writer,
     // one device page each. Returns false when the device could not be painted on.
-    bool print(QPagedPaintDevice* device, int from = 0, int to = 0) const;
+    bool print(QPagedPaintDevice* device, int from = 0, int to = 0, const Progress& progress = {}) const;
     // Prints on a printer with the page range its print dialog set.
-    bool print(QPrinter* printer) const;
+    bool print(QPrinter* printer, const Progress& progress = {}) const;
     // Writes the whole document as a PDF file.
-    bool writePdf(const QString& fileName) const;
+    bool writePdf(const QString& fileName, const Progress& progress = {}) const;
     // The page's texts, top to bottom (tests and searches).
     QStringList pageTexts(int index) const;
 };
-
-// Tells how far a layout got; returns false to stop it (the layout then throws Abort).
-using Progress = std::function<bool(int rowsDone, int rowsTotal)>;
 
 class Report
 {

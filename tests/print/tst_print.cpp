@@ -111,8 +111,19 @@ class TstPrint : public QObject
     std::unique_ptr<test::TestDb> m_db;
     PGconn* m_host = nullptr;
     QStringList m_errors;
-    QTemporaryDir m_dir;
+    QTemporaryDir m_tmp;
     QList<qlonglong> m_requisicoes; // the two fixture requisitions
+
+    // Where the PDFs go: a temporary folder, or KOLVA_TEST_PDF_DIR to keep them.
+    struct PdfDir
+    {
+        TstPrint* t;
+        QString filePath(const QString& name) const
+        {
+            const QString keep = qEnvironmentVariable("KOLVA_TEST_PDF_DIR");
+            return keep.isEmpty() ? t->m_tmp.filePath(name) : QDir(keep).filePath(name);
+        }
+    } m_dir{this};
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
 
@@ -190,7 +201,7 @@ class TstPrint : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_tmp.isValid());
         m_db = std::make_unique<test::TestDb>();
         m_host = m_db->openRaw(1);
         registerModuleWindows();
