@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -119,6 +121,9 @@ void TF_Preview::Execute(Producer produce, ZoomMode zoom)
     m_produce = std::move(produce);
     m_initialZoom = zoom;
     ppViewer1->setZoomMode(zoom);
+    // The whole screen also where no window manager maximises windows.
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     ui::showModal(this);
 }

@@ -513,7 +513,8 @@ private:
                 out.text = p.text;
                 out.font = p.font;
                 out.align = int(e.align);
-                out.wrap = e.grow;
+                // One line stays centred like its neighbours; more lines run from the top.
+                out.wrap = e.grow && p.height > e.rect.height();
                 break;
             }
             page.items.push_back(std::move(out));
