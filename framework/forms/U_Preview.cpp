@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
