@@ -107,10 +107,11 @@ void TF_RRequisicaoProduto::defineQuery()
   join kolva_ven.produto p on p.sequencial_produto = i.sequencial_produto
   left join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada
   left join kolva_ger.objeto_custo o on o.codigo_objeto_custo = i.codigo_objeto_custo
- where ((cast(:id_requisicao_produto as bigint) = 0
-         and r.id_requisicao_produto in (select cast(c.numero as bigint) from kolva.clausula_in c
-                                          where c.chave = 3))
-        or r.id_requisicao_produto = cast(:id_requisicao_produto as bigint))
+ where r.id_requisicao_produto in (select cast(c.numero as bigint) from kolva.clausula_in c
+                                    where c.chave = 3 and cast(:id_requisicao_produto as bigint) = 0
+                                   union all
+                                   select cast(:id_requisicao_produto as bigint)
+                                    where cast(:id_requisicao_produto as bigint) <> 0)
    and (cast(:codigo_empresa as integer) = 0 or r.codigo_empresa = cast(:codigo_empresa as integer))
    and (cast(:almoxarifado as integer) = 0 or r.codigo_almoxarifado = cast(:almoxarifado as integer))
  order by r.id_requisicao_produto, p.descricao, o.descricao)sql"_s.split(u'\n');
