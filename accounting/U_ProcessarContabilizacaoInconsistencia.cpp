@@ -1,9 +1,11 @@
 #include "U_ProcessarContabilizacaoInconsistencia.h"
+#include "C_Print_Form.h"
 #include "U_Datamodule_Library.h"
 #include "dataset.h"
 #include "datasource.h"
 #include "dbwidgets.h"
 #include "rotinasbanco.h"
+#include "rows.h"
 #include "ui.h"
 
 #include <QHeaderView>
@@ -14,9 +16,6 @@
 #include <memory>
 
 namespace kolva {
-
-std::function<void(TF_ProcessarContabilizacaoInconsistencia*)>
-    TF_ProcessarContabilizacaoInconsistencia::printReport;
 
 TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistencia(QWidget* parent)
     : TF_Single_Form5(parent)
@@ -63,8 +62,66 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     const QString hoje = DataServidor().date().toString(shortDateFormat());
     sPeriodoContabil = hoje + QStringLiteral(" a ") + hoje;
 
+    buildReport();
     Q_Inconsistencia->open();
     updateTotal();
+}
+
+void TF_ProcessarContabilizacaoInconsistencia::buildReport()
+{
+    report::Report& r = Relatorio;
+    r.title = QStringLiteral("Relação Inconsistências Contabilização");
+    r.orientation = QPageLayout::Portrait;
+    r.margins = QMarginsF(6.35, 6.35, 6.35, 19.05);
+    r.pointSize = 7.5;
+    const double w = r.bandWidth();
+    report::Band& h = r.pageHeader;
+    report::Element& titulo = h.label({60, 0, w - 60, 8}, r.title, Qt::AlignRight);
+    titulo.bold = true;
+    titulo.pointSize = 12;
+    h.rule(9);
+    h.label({0, 10, 18, 4.5}, QStringLiteral("Empresa:")).bold = true;
+    h.label({18, 10, 150, 4.5}, QString()); // pplbEmpresa
+    h.label({0, 14.5, 18, 4.5}, QStringLiteral("Período:")).bold = true;
+    h.label({18, 14.5, 80, 4.5}, QString()); // pplbPeriodo
+    h.rule(20);
+    struct Coluna
+    {
+        const char *titulo, *campo;
+        double x, w;
+        Qt::Alignment align;
+    };
+    const Coluna colunas[] = {
+        {"Empresa", "codigo_empresa", 0, 14, Qt::AlignRight},
+        {"Data", "data", 16, 18, Qt::AlignLeft},
+        {"Chave", "chave", 36, 20, Qt::AlignRight},
+        {"Espécie", "especie", 58, 16, Qt::AlignLeft},
+        {"Documento", "documento", 76, 30, Qt::AlignLeft},
+        {"Descrição", "descricao_erro", 108, w - 108, Qt::AlignLeft},
+    };
+    for (const Coluna& c : colunas) {
+        h.label({c.x, 20.3, c.w, 4.5}, QString::fromUtf8(c.titulo), c.align).bold = true;
+        report::Element& v =
+            r.detail.field({c.x, 0, c.w, 4.2}, QString::fromLatin1(c.campo), c.align,
+                           qstrcmp(c.campo, "data") == 0 ? QStringLiteral("dd/MM/yyyy") : QString());
+        v.grow = qstrcmp(c.campo, "descricao_erro") == 0;
+    }
+    h.rule(25);
+    h.height = 26;
+    r.detail.height = 4.5;
+    r.pageFooter.height = 7;
+    r.pageFooter.rule(0);
+    r.pageFooter.label({0, 1.5, 90, 4.5}, QStringLiteral("KOLVA - Sistemas Corporativos - RB"));
+    r.pageFooter.label({100, 1.5, 14, 4.5}, QStringLiteral("Emissão:"));
+    r.pageFooter.date({114, 1.5, 30, 4.5}, QStringLiteral("dd/MM/yyyy"));
+    r.pageFooter.label({w - 32, 1.5, 10, 4.5}, QStringLiteral("Pag.:"));
+    r.pageFooter.pageNumber({w - 22, 1.5, 22, 4.5}, QStringLiteral("%1"), Qt::AlignRight);
+}
+
+void TF_ProcessarContabilizacaoInconsistencia::RelatorioBeforePrint()
+{
+    pplbEmpresa().text = sEmpresaContabil;
+    pplbPeriodo().text = sPeriodoContabil;
 }
 
 int TF_ProcessarContabilizacaoInconsistencia::reabrir()
@@ -85,10 +142,10 @@ void TF_ProcessarContabilizacaoInconsistencia::updateTotal()
 
 void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick()
 {
-    if (!printReport)
-        throw Error(
-            QStringLiteral("A impressão deste relatório não está disponível nesta versão do módulo."));
-    printReport(this);
+    RelatorioBeforePrint();
+    const report::DatasetRows rows(*Q_Inconsistencia);
+    const report::Document doc = produceReport(Relatorio, rows, this);
+    printDocument(doc, this);
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::mostrar(QObject*)

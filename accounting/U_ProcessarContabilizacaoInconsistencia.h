@@ -2,8 +2,7 @@
 // The accounting inconsistencies recorded when the on-line accounting refused an
 // operation, listed for the user, with print.
 #include "C_Global_Form5.h"
-
-#include <functional>
+#include "report.h"
 
 class QLabel;
 
@@ -36,8 +35,11 @@ public:
     int reabrir();
     void B_ImprimeClick();
 
-    // Prints the report (set by the module's wiring once the report engine is there).
-    static std::function<void(TF_ProcessarContabilizacaoInconsistencia*)> printReport;
+    // The printed list: every description in full.
+    report::Report Relatorio;
+    report::Element& pplbEmpresa() { return Relatorio.pageHeader.elements[3]; }
+    report::Element& pplbPeriodo() { return Relatorio.pageHeader.elements[5]; }
+    void RelatorioBeforePrint();
 
     // What the error window does for an accounting error: the window, only when
     // there is something to show, released afterwards.
@@ -45,6 +47,7 @@ public:
 
 private:
     void updateTotal();
+    void buildReport();
 };
 
 } // namespace kolva

@@ -72,11 +72,13 @@ alter table kolva.clausula_in_dados
     add column if not exists caracter      varchar(4000);
 create index if not exists ix_clausula_in_dados_pid on kolva.clausula_in_dados (pid, chave);
 
+-- The session's start is read once per statement (a sub-select), not once per row:
+-- a list of 100k numbers is read or cleared in milliseconds instead of a second.
 create or replace view kolva.clausula_in as
     select c.chave, c.numero, c.data, c.caracter
       from kolva.clausula_in_dados c
      where c.pid = pg_backend_pid()
-       and c.inicio_sessao is not distinct from kolva.sessao_inicio();
+       and c.inicio_sessao is not distinct from (select kolva.sessao_inicio());
 
 -- Rows left by connections that are gone (crash, killed client).
 create or replace function kolva.limpa_sessoes_encerradas()

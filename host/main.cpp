@@ -111,14 +111,15 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
     QTimer poll;
     QTimer giveUp;
     QWidget* first = nullptr;
-    bool triggered = false;
+    int triggered = 0;
     if (!run.screenshotFile.isEmpty()) {
         const QString file = run.screenshotFile;
-        const QString triggerName = run.triggerName;
-        // Once the first window is up (and, with --trigger, the window the named
+        // "B_Print,B_Visualiza": each command runs in the window the one before opened.
+        const QStringList triggers = run.triggerName.split(u',', Qt::SkipEmptyParts);
+        // Once the first window is up (and, with --trigger, the window the last named
         // command opens), grab it and close everything.
         poll.setInterval(100);
-        QObject::connect(&poll, &QTimer::timeout, &app, [&poll, &first, &triggered, file, triggerName, &rc] {
+        QObject::connect(&poll, &QTimer::timeout, &app, [&poll, &first, &triggered, file, triggers, &rc] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 for (QWidget* t : QApplication::topLevelWidgets())
@@ -127,12 +128,14 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
                         break;
                     }
             if (!w) return;
-            if (!triggerName.isEmpty() && !triggered) {
+            if (triggered > 0 && w == first) return; // not opened yet
+            if (triggered < triggers.size()) {
+                const QString triggerName = triggers[triggered];
                 first = w;
-                triggered = true;
+                ++triggered;
                 QObject* target = w->findChild<QObject*>(triggerName);
                 if (!target) {
-                    std::fprintf(stderr, "kolva-host: no command named %s in the first window\n",
+                    std::fprintf(stderr, "kolva-host: no command named %s in the window\n",
                                  qPrintable(triggerName));
                     rc = 5;
                     poll.stop();
@@ -150,7 +153,6 @@ int runModule(QApplication& app, PGconn* conn, const Run& run)
                 });
                 return;
             }
-            if (!triggerName.isEmpty() && w == first) return; // not opened yet
             // On a real display: what the screen shows once the window is up and painted.
             const bool offscreen = QGuiApplication::platformName() == QLatin1StringView("offscreen");
             if (!offscreen && (!w->windowHandle() || !w->windowHandle()->isExposed())) return;
@@ -244,10 +246,12 @@ int main(int argc, char** argv)
     QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                   QStringLiteral("Render the first window to a PNG file and exit."),
                                   QStringLiteral("FILE"));
-    QCommandLineOption trigger(QStringLiteral("trigger"),
-                               QStringLiteral("With --screenshot: click the button or menu item of this name "
-                                              "in the first window and shoot the window it opens."),
-                               QStringLiteral("NAME"));
+    QCommandLineOption trigger(
+        QStringLiteral("trigger"),
+        QStringLiteral("With --screenshot: click the button or menu item of this name "
+                       "in the first window and shoot the window it opens; several "
+                       "names, comma-separated, each in the window the one before opened."),
+        QStringLiteral("NAME[,NAME...]"));
     QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."),
                               QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
     QCommandLineOption repeat(

@@ -172,3 +172,24 @@ void InsereClausulaIn(int key, const QVariant& value)
 }
 
 } // namespace kolva
+
+namespace kolva {
+
+void InsereClausulaIn(int key, const std::vector<double>& numbers)
+{
+    if (numbers.empty()) return;
+    QString array;
+    array.reserve(qsizetype(numbers.size()) * 8);
+    array += u'{';
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) array += u',';
+        array += QString::number(numbers[i], 'g', QLocale::FloatingPointShortest);
+    }
+    array += u'}';
+    // unnest keeps the array's order; the table keeps no order of its own anyway.
+    db().exec(QStringList{QStringLiteral("INSERT INTO KOLVA.CLAUSULA_IN ( CHAVE , NUMERO )"),
+                          QStringLiteral("SELECT :CHAVE , UNNEST(CAST(:DADOS AS NUMERIC[]))")},
+              {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), array}});
+}
+
+} // namespace kolva

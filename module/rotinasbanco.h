@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 namespace kolva {
 
@@ -37,5 +38,7 @@ QString NomeEstacao();
 bool VerificaPermissao(const QString& action, const QString& windowName);
 void LimpaClausulaIn(int key);
 void InsereClausulaIn(int key, const QVariant& value);
+// Many numbers under one key in one statement, in the order given.
+void InsereClausulaIn(int key, const std::vector<double>& numbers);
 
 } // namespace kolva

@@ -5,11 +5,13 @@
 #include "C_PesquisaGlobal2.h"
 #include "C_PesquisaGlobal5.h"
 #include "C_PesquisaGlobal5Report.h"
+#include "C_Print_Form.h"
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 #include "U_RequisicaoProduto.h"
 #include "module_globals.h"
+#include "rotinasbanco.h"
 
 namespace kolva {
 
@@ -26,6 +28,8 @@ void registerModuleWindows()
     f.requisicaoProduto = [](QObject*) -> QDialog* { return new TF_RequisicaoProduto(); };
     TF_Erro::showInconsistencies = &TF_ProcessarContabilizacaoInconsistencia::mostrar;
     TF_EntryGrid5::filterBuilder = &runFilterBuilder;
+    TF_Print_Form::verificaPermissao = &VerificaPermissao;
+    TF_Print_Form::logotipoEmpresa = &LogotipoEmpresa;
 }
 
 } // namespace kolva

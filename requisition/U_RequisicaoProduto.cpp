@@ -1,7 +1,9 @@
 #include "U_RequisicaoProduto.h"
 #include "C_PesquisaGlobal2.h"
 #include "U_Datamodule_Library.h"
+#include "U_RRequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
+#include "connection.h"
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "lang.h"
@@ -25,8 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace kolva {
-
-std::function<void(TF_RequisicaoProduto*, double, QVariant, double)> TF_RequisicaoProduto::printReport;
 
 TF_RequisicaoProduto* F_RequisicaoProduto()
 {
@@ -527,19 +527,30 @@ void TF_RequisicaoProduto::B_PrintClick()
 {
     TF_EntryGrid5::B_PrintClick();
     if (!MainTable->isOpen()) return;
-    LimpaClausulaIn(3);
-    // Exactly the rows the grid shows, in its order (after the user's local filters).
-    const int rows = cxGrid1->model()->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        const int pos = cxGrid1->datasetRow(i);
-        const QVariant id =
-            MainTable->valueAt(pos, MainTable->fieldIndex(QStringLiteral("id_requisicao_produto")));
-        MainTable->locate(QStringLiteral("id_requisicao_produto"), id);
-        InsereClausulaIn(3, id.toDouble());
+    // The filters are read first: a bad one stops the print before anything is written.
+    const QVariant empresa = empresaSelecionada();
+    const double almoxarifado = almoxarifadoFiltro();
+    {
+        ui::WaitCursor wait;
+        // Exactly the rows the grid shows, in its order (after the user's local
+        // filters), in one pass and one statement.
+        const int rows = cxGrid1->model()->rowCount();
+        const int field = MainTable->fieldIndex(kIdRequisicao);
+        std::vector<double> ids;
+        ids.reserve(size_t(rows));
+        int last = -1;
+        for (int i = 0; i < rows; ++i) {
+            last = cxGrid1->datasetRow(i);
+            ids.push_back(MainTable->valueAt(last, field).toDouble());
+        }
+        data::TransactionScope transaction(db());
+        LimpaClausulaIn(3);
+        InsereClausulaIn(3, ids);
+        transaction.commit();
+        // The current row ends on the last row shown, as when each one was located.
+        if (last >= 0) MainTable->moveTo(last);
     }
-    if (!printReport)
-        throw Error(QStringLiteral("O relatório de requisições não está disponível nesta versão do módulo."));
-    printReport(this, 0, empresaSelecionada(), almoxarifadoFiltro());
+    imprimeRequisicoes(0, empresa, almoxarifado);
 }
 
 QVariant TF_RequisicaoProduto::rowColour(int pos, int role) const

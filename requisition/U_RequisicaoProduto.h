@@ -3,8 +3,6 @@
 // situation and period; create, change, delete, close, reopen and print them.
 #include "C_EntryGrid5.h"
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -50,12 +48,6 @@ public:
     void btnAlmoxarifadoClick();
     void edtAlmoxarifadoExit();
     void cxGrid1DBTableView1DblClick();
-
-    // The requisition report for the requisitions listed under key 3 of the IN-clause
-    // table (set by the module's wiring once the report exists).
-    static std::function<void(TF_RequisicaoProduto* list, double idRequisicao, QVariant empresa,
-                              double almoxarifado)>
-        printReport;
 
 protected:
     void Ativa_Desativa_Botoes() override;

@@ -1,6 +1,7 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "C_PesquisaGlobal5.h"
 #include "U_Datamodule_Library.h"
+#include "U_RRequisicaoProduto.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoItem.h"
 #include "U_Requisitar_Produto_Lote.h"
@@ -933,10 +934,8 @@ void TF_RequisicaoProdutoDetalhe::b_RequisitarLoteClick()
 
 void TF_RequisicaoProdutoDetalhe::SpeedButton1Click()
 {
-    if (!TF_RequisicaoProduto::printReport)
-        throw Error(QStringLiteral("O relatório de requisições não está disponível nesta versão do módulo."));
-    TF_RequisicaoProduto::printReport(m_list, headerValue(QStringLiteral("id_requisicao_produto")).toDouble(),
-                                      m_list->empresaSelecionada(), m_list->almoxarifadoFiltro());
+    imprimeRequisicoes(headerValue(QStringLiteral("id_requisicao_produto")).toDouble(),
+                       m_list->empresaSelecionada(), m_list->almoxarifadoFiltro());
 }
 
 void TF_RequisicaoProdutoDetalhe::B_NovoClick()

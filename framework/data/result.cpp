@@ -1,5 +1,7 @@
 #include "result.h"
 
+#include <cmath>
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -157,9 +159,15 @@ std::optional<QByteArray> toPgText(const QVariant& v, bool* binary)
     case QMetaType::Bool:
         return QByteArray(v.toBool() ? "true" : "false");
     case QMetaType::Double:
-    case QMetaType::Float:
+    case QMetaType::Float: {
+        // Keys and codes travel as doubles: a whole number goes as digits, never as
+        // "1e+06", which an integer column refuses.
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+            return QByteArray::number(qint64(d));
         // Always a point as the decimal separator, whatever the workstation's locale.
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest).toLatin1();
+        return QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
+    }
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate).toLatin1();
     case QMetaType::QDateTime:

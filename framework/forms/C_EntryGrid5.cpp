@@ -1,4 +1,5 @@
 #include "C_EntryGrid5.h"
+#include "U_Listagem5.h"
 #include "connection.h"
 #include "dataset.h"
 #include "dbwidgets.h"
@@ -15,7 +16,6 @@
 namespace kolva {
 
 std::function<bool(TF_EntryGrid5*, data::Dataset*)> TF_EntryGrid5::filterBuilder;
-std::function<void(ui::DbGrid*, const QString&)> TF_EntryGrid5::listingReport;
 
 static const ui::TextTable& entryTexts()
 {
@@ -279,10 +279,15 @@ void TF_EntryGrid5::B_FiltroClick()
 
 void TF_EntryGrid5::B_PrintClick()
 {
+    using Kind = TF_Listagem5::GridKind;
     ui::DbGrid* grid = Grid ? Grid : cxGridTV ? cxGridTV : cxGridBandTV;
     if (!grid) return;
-    if (!listingReport) throw Error(QStringLiteral("A listagem não está disponível nesta versão do módulo."));
-    listingReport(grid, text(QStringLiteral("IDS_0")) + windowTitle());
+    const Kind kind = Grid ? Kind::Grid : cxGridTV ? Kind::TableView : Kind::BandedView;
+    TF_Listagem5 listagem;
+    listagem.CriaRelatorio(grid, kind);
+    listagem.QRLabel1().text = text(QStringLiteral("IDS_0")) + windowTitle();
+    listagem.QuickRep1.title = listagem.QRLabel1().text;
+    listagem.Preview();
 }
 
 void TF_EntryGrid5::B_SairClick()

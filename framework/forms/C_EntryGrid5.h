@@ -59,8 +59,6 @@ public:
 
     // Opens the filter builder over MainTable (set by the module's wiring).
     static std::function<bool(TF_EntryGrid5* owner, data::Dataset* criteria)> filterBuilder;
-    // Builds and previews a grid listing (set by the module's wiring).
-    static std::function<void(ui::DbGrid* grid, const QString& title)> listingReport;
 
 protected:
     virtual void B_NovoClick() {}

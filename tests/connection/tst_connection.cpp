@@ -228,6 +228,25 @@ private slots:
         QCOMPARE(r.value(0, 0).toDouble(), 0.2);
     }
 
+    void wholeDoublesBindToIntegerColumns_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("a million") << 1e6;
+        QTest::newRow("a large key") << 123456789012.0;
+        QTest::newRow("negative") << -2e7;
+    }
+    void wholeDoublesBindToIntegerColumns()
+    {
+        QFETCH(double, value);
+        const Result r =
+            m_c->exec(QStringLiteral("select cast(:v as bigint) = :v, cast(:v as bigint)"), {{"v", value}});
+        QVERIFY(r.value(0, 0).toBool());
+        QCOMPARE(r.value(0, 1).toDouble(), value);
+        QCOMPARE(
+            m_c->exec(QStringLiteral("select :v::numeric * 10"), {{"v", 1.5e7 + 0.5}}).value(0, 0).toDouble(),
+            150000005.0);
+    }
+
     void preparedStatementDroppedByTheSession()
     {
         const QString sql = QStringLiteral("select 41 + :n");

@@ -1,7 +1,10 @@
 // The module's windows on a real X server with a window manager: each window that opens
 // must reach the screen as it paints itself, and closing a modal window over another
 // must leave no native window behind. The offscreen platform cannot see either.
+#include "NumEdit.h"
 #include "U_Datamodule_Library.h"
+#include "U_Preview.h"
+#include "U_RRequisicaoProduto.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "U_RequisicaoProdutoItem.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -356,6 +360,34 @@ private slots:
                 QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : u"none"_s,
                 QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName() : u"none"_s)),
             5000);
+    }
+
+    // The list's print: the option window, then the preview with the first page on
+    // screen and its page keys working from the keyboard.
+    void thePrintPreview()
+    {
+        QStringList failures;
+        bool previewed = false;
+        failures << play([this] { m_list->B_Print->click(); },
+                         {{u"F_RRequisicaoProduto"_s,
+                           [&](QWidget* w) {
+                               expectOnScreen(w, u"report-options"_s, failures);
+                               static_cast<TF_RRequisicaoProduto*>(w)->B_Visualiza->click();
+                               static_cast<QDialog*>(w)->reject();
+                           }},
+                          {u"F_Preview"_s, [&](QWidget* w) {
+                               previewed = true;
+                               auto* p = static_cast<TF_Preview*>(w);
+                               expectOnScreen(w, u"preview"_s, failures);
+                               if (QApplication::focusWidget() != p->NumEdit1)
+                                   failures << u"the page number box does not have the keyboard"_s;
+                               QTest::keyClick(p->NumEdit1, Qt::Key_End);
+                               QScrollBar* v = p->ppViewer1->verticalScrollBar();
+                               if (v->value() != v->maximum()) failures << u"End did not scroll down"_s;
+                               QTest::keyClick(p->NumEdit1, Qt::Key_Escape);
+                           }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY(previewed);
     }
 };
 

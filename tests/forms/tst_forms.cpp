@@ -3,6 +3,7 @@
 // read-only use, and the keyboard. Also the data-aware widgets end to end.
 #include "C_DetailGrid5.h"
 #include "C_EntryGrid5.h"
+#include "U_Preview.h"
 #include "connection.h"
 #include "dataset.h"
 #include "dbwidgets.h"
@@ -652,15 +653,31 @@ private slots:
         ui::setActiveLanguage(1);
     }
 
-    void printWithAGridButNoListingIsAnError()
+    void printWithAGridPreviewsItsListing()
     {
         auto w = shownList();
+        w->setWindowTitle(QStringLiteral("Clientes"));
         w->Grid = w->grid;
+        ui::Script script;
+        QString title;
+        QStringList texts;
+        script.modal(QStringLiteral("F_Preview"), [&](QDialog* d) {
+            const auto& doc = static_cast<TF_Preview*>(d)->document();
+            title = doc.title;
+            texts = doc.pageTexts(0);
+            return int(QDialog::Rejected);
+        });
         w->B_Print->click();
-        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(title, QStringLiteral("Listagem Clientes"));
+        QVERIFY(texts.contains(QStringLiteral("Listagem Clientes")));
+        QVERIFY(texts.contains(QStringLiteral("nome")));
+        QVERIFY(texts.contains(QStringLiteral("ANA")));
         w->Grid = nullptr;
-        m_errors.clear();
+        ui::Script nothing;
         w->B_Print->click(); // no grid set: nothing happens
+        QVERIFY2(nothing.verify().isEmpty(), SCRIPT_PROBLEMS(nothing));
         QVERIFY(m_errors.isEmpty());
     }
 };

@@ -1,0 +1,67 @@
+#pragma once
+// The report preview: a maximised window with the pages, page navigation, page
+// number entry, zoom, print and export to PDF. The report is produced when the page
+// number box first gets the focus, which it does as the window opens.
+#include "C_Global_Form5.h"
+#include "pageviewer.h"
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+
+namespace kolva {
+
+class TNumEdit;
+
+class TF_Preview : public TF_Global_Form5
+{
+    Q_OBJECT
+public:
+    explicit TF_Preview(QWidget* parent = nullptr);
+    ~TF_Preview() override;
+
+    // The report has been produced into the viewer.
+    bool Executed = false;
+    report::PageViewer* ppViewer1 = nullptr;
+    QLabel* L_Status = nullptr;
+    QToolButton *B_Sair, *B_Imprime, *B_Pdf;
+    QToolButton *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6;
+    TNumEdit* NumEdit1 = nullptr;
+    QComboBox* AdrockComboBox1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    // Shows the report produced by `produce` and returns when the window closes.
+    using Producer = std::function<report::Document()>;
+    void Execute(Producer produce,
+                 report::PageViewer::ZoomMode zoom = report::PageViewer::ZoomMode::PageWidth);
+    // The same for a report over its rows, laid out with progress.
+    void Execute(const report::Report& report, const report::Rows& rows,
+                 report::PageViewer::ZoomMode zoom = report::PageViewer::ZoomMode::PageWidth);
+
+    const report::Document& document() const { return m_doc; }
+
+    void NumEdit1Enter();
+    void NumEdit1Exit();
+    // The page keys of the page number box; true when the key was used.
+    bool NumEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void AdrockComboBox1Change();
+    void B_ImprimeClick();
+    void B_PdfClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void FormShow();
+    Producer m_produce;
+    report::Document m_doc;
+    report::PageViewer::ZoomMode m_initialZoom = report::PageViewer::ZoomMode::PageWidth;
+};
+
+// A file name made from a report's title: what a file system takes.
+QString pdfFileName(const QString& title);
+
+} // namespace kolva
