@@ -562,11 +562,8 @@ void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
                                {u"codigo_empenho"_s, codigoEmpenho}});
 }
 
-bool TF_RequisicaoProdutoItem::contaPermitida(const QVariant& codigoEmpenho,
-                                              const QVariant& codigoObjetoCusto)
+bool TF_RequisicaoProdutoItem::contaPermitida(const QVariant& codigoObjetoCusto)
 {
-    Q_UNUSED(codigoEmpenho);
-    // Q_ContaContabil holds the account's data (the caller opened it).
     QString sql = uR"sql(
 select /*PRG#7636*/ t.* from (
   select o.descricao "Descrição", o.codigo_objeto_custo "Objeto de Custo"
@@ -1522,7 +1519,7 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                          true,
                          ui::DlgType::Warning});
             AbreContaContabil(qlonglong(conta));
-            if (!contaPermitida(qlonglong(conta), objeto))
+            if (!contaPermitida(objeto))
                 recusar({u"Objeto custo não permitido pro usuário OU objeto custo não permitido pra conta "
                          u"informada "
                          u"OU objeto custo não está ativo, por favor, verifique !"_s,

@@ -87,9 +87,10 @@ public:
 
     void AbreContaContabil(const QVariant& codigoEmpenho);
     void AbreContaGrupo(const QVariant& sequencialProduto, const QVariant& codigoEmpenho);
-    // True when the account's cost objects allow this one for the current user (active,
-    // linked to the user's employee record, and to the account when it has several).
-    bool contaPermitida(const QVariant& codigoEmpenho, const QVariant& codigoObjetoCusto);
+    // True when the cost object is allowed with the account whose data Q_ContaContabil
+    // holds: active, linked to the user's employee record, and to the account when the
+    // account has several.
+    bool contaPermitida(const QVariant& codigoObjetoCusto);
 
     /// Own-label box by number. True: found and accepted (with setaDados, product,
     /// weight, quantity and box written into the item). False: no available box with

@@ -237,7 +237,7 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
         const QVariant objeto = q->field(u"codigo_objeto_custo"_s).value();
         if (!objeto.isNull()) {
             abreConta();
-            if (!editor->contaPermitida(empenho, objeto)) {
+            if (!editor->contaPermitida(objeto)) {
                 ui::messageDlg(
                     u"Objeto custo não permitido pro usuário OU objeto custo não permitido pra conta "
                     u"informada OU objeto custo não está ativo, por favor, verifique !"_s,

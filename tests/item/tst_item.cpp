@@ -2,6 +2,7 @@
 // driven from the keyboard against the demo data: each origin end to end, every posting
 // refusal with its message and focus, the checks a re-posted row skips, marks, values,
 // accounts and cost objects, pallets, "&Novo", two stations on one box, a failed commit.
+#include "C_PesquisaGlobal5.h"
 #include "NumEdit.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
@@ -776,6 +777,56 @@ private slots:
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(focus, u"DBEdit1"_s);
+    }
+
+    // F3 in the account, cost object and unit fields: each lookup offers its list, and a
+    // chosen code goes through the field's check.
+    void lookupsOfferTheirLists()
+    {
+        const auto req = newRequisicao(5);
+        QStringList contas, objetos, unidades;
+        // The column of codes of every row offered, then the row whose code is `pick` chosen.
+        auto choose = [](QStringList& codes, int column, qlonglong pick) {
+            return [&codes, column, pick](QDialog* d) {
+                data::Dataset* q = static_cast<TF_PesquisaGlobal5*>(d)->Query;
+                for (int i = 0; i < q->recordCount(); ++i)
+                    codes << q->valueAt(i, column).toString();
+                codes.sort();
+                for (int i = 0; i < q->recordCount(); ++i)
+                    if (q->valueAt(i, column).toLongLong() == pick ||
+                        q->valueAt(i, column).toString() == u"UN"_s)
+                        q->moveTo(i);
+                return int(QDialog::Accepted);
+            };
+        };
+        ui::Script script;
+        QString conta, objeto, unidade;
+        inEditor(script, [&](Item* f) {
+            script.modal(u"F_PesquisaGlobal5"_s, choose(contas, 1, 411002));
+            script.modal(u"F_PesquisaGlobal5"_s, choose(objetos, 1, 104));
+            script.modal(u"F_PesquisaGlobal5"_s, choose(unidades, 1, 0));
+            origem(f, 2);
+            enter(f->edCodigoProduto, u"3001"_s);
+            for (QWidget* field : {static_cast<QWidget*>(f->DBEdit1), static_cast<QWidget*>(f->edObjCusto),
+                                   static_cast<QWidget*>(f->edUnidade)}) {
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_F3);
+            }
+            conta = f->DBEdit1->text() + u" "_s + f->DBText1->text();
+            objeto = f->edObjCusto->text() + u" "_s + f->lbObjetoCusto->text();
+            unidade = f->edUnidade->text();
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        // Group 3's registered accounts that are active, financial and of the last level.
+        QCOMPARE(contas, (QStringList{u"311001"_s, u"411001"_s, u"411002"_s}));
+        // An account without linked cost objects: every active one of the user's.
+        QCOMPARE(objetos, (QStringList{u"101"_s, u"102"_s, u"103"_s, u"104"_s, u"106"_s, u"201"_s}));
+        QCOMPARE(unidades, QStringList{u"UN"_s});
+        QCOMPARE(conta, u"411002 MANUTENÇÃO E REPAROS"_s);
+        QCOMPARE(objeto, u"104 ADMINISTRATIVO"_s);
+        QCOMPARE(unidade, u"UN"_s);
+        QCOMPARE(stored(), QStringList{u"-/3001/UN/1/0/411002/104/M"_s});
     }
 
     // ------------------------------------------------------------ Novo and closing
