@@ -25,6 +25,8 @@ class DbText;
 class DbGrid;
 } // namespace ui
 class TF_RequisicaoProduto;
+class TF_RequisicaoProdutoItem;
+class DbError;
 
 class TF_RequisicaoProdutoDetalhe : public TF_DetailGrid5
 {
@@ -99,10 +101,17 @@ public:
     void B_NovoClick() override;
     bool ConfirmaExclusao(const QString& question);
 
-    // Windows that later parts of the module provide: the item editor (insert or
-    // edit of the current item row), the requisition report, the barcode entry and
-    // the station's reader. Unset, their commands say so.
-    static std::function<void(TF_RequisicaoProdutoDetalhe*, bool insert)> itemEditor;
+    // The item editor, created with this form and freed with it.
+    TF_RequisicaoProdutoItem* F_RequisicaoProdutoItem = nullptr;
+    // Set while the item editor saves: the item query's after-post leaves the apply to
+    // that save, which forgets the change only once its commit succeeded.
+    bool itemApplyDeferred = false;
+    // A write refused by the index that keeps a box in one item: the duplicate-box
+    // message and a silent abort. Any other error: returns.
+    void mostraCaixaRequisitada(const DbError& e);
+
+    // Windows that later parts of the module provide: the requisition report, the
+    // barcode entry and the station's reader. Unset, their commands say so.
     static std::function<void(TF_RequisicaoProdutoDetalhe*, const QString& code)> barcodeEntry;
     static std::function<void(TF_RequisicaoProdutoDetalhe*, bool on)> reader;
 
@@ -124,6 +133,7 @@ private:
     void itemBeforePost();
     void itemAfterPost();
     void itemBeforeDelete();
+    void itemAfterCancel();
     QString lookupSql(const QString& base) const;
 
     TF_RequisicaoProduto* m_list;
