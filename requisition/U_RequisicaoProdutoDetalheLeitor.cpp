@@ -105,8 +105,12 @@ void TF_RequisicaoProdutoDetalhe::wireReader()
     DataPacketLeitor->setObjectName(u"DataPacketLeitor"_s);
     DataPacketLeitor->setComPort(ComPortLeitor);
     connect(ComPortLeitor, &ComPort::beforeOpen, this, [this] { ComPortLeitorBeforeOpen(); });
-    connect(DataPacketLeitor, &DataPacket::packet, this,
-            [this](const QString& p) { ui::guard([&] { DataPacketLeitorPacket(p); }); });
+    // Queued: a scan never runs inside the port's read notification, which the port does
+    // not repeat while it is under way — bytes arriving during a scan's message box would
+    // stay unread until the next scan.
+    connect(
+        DataPacketLeitor, &DataPacket::packet, this,
+        [this](const QString& p) { ui::guard([&] { DataPacketLeitorPacket(p); }); }, Qt::QueuedConnection);
 
     scans.handler = [this](const QString& code) {
         edtCodigoBarras->setText(code);

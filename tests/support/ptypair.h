@@ -14,7 +14,9 @@ namespace kolva::test {
 class PtyPair
 {
 public:
+    // Short paths: the station keeps its port name in 30 characters.
     explicit PtyPair(const QString& name = QStringLiteral("ttyLeitor"))
+        : m_dir(QStringLiteral("/tmp/kv-XXXXXX"))
     {
         m_reader = m_dir.filePath(name);
         m_scanner = m_dir.filePath(name + QStringLiteral("Scanner"));
