@@ -80,7 +80,8 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Hide && watched == parent()) ui::guard(m_onHide);
+        // Minimising is not closing: the window system's own hide leaves the reader on.
+        if (e->type() == QEvent::Hide && !e->spontaneous() && watched == parent()) ui::guard(m_onHide);
         return false;
     }
 
