@@ -200,12 +200,15 @@ void BM_ScanPacket(benchmark::State& state)
             roundTrips += db().stats().roundTrips - before.roundTrips;
             rawStatements += qint64(captured.size());
             if (e->lastScanOutcome != u"accepted"_s) ++refused;
+            std::vector<Captured> replay = std::move(captured);
+            captured.clear();
+            if (qEnvironmentVariableIsSet("KOLVA_BENCH_SHOW_STATEMENTS") && scans.size() == 1)
+                for (const Captured& c : replay)
+                    qWarning("%s", qPrintable(c.sql.simplified().left(160)));
             // The floor: the item goes again, and the scan's statements run raw.
             db().exec(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada = :l"_s,
                       {{u"l"_s, box}});
             double raw = 0;
-            std::vector<Captured> replay = captured;
-            captured.clear();
             if (!replayRaw(b.raw, replay, &raw)) ++floorErrors;
             floors.push_back(raw);
             state.ResumeTiming();
@@ -239,6 +242,8 @@ BENCHMARK(BM_ScanPacket)->Unit(benchmark::kMillisecond)->Iterations(500);
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A station without a reader of its own: packets go straight into the framer here.
+    qputenv("ClientName", "BENCHLEITURA");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
