@@ -178,7 +178,7 @@ void BM_ScanPacket(benchmark::State& state)
     script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
         auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
         std::vector<Captured> captured;
-        db().onExec = [&](const QString& sql, const data::Params& p) { captured.push_back({sql, p}); };
+        db().onStatement = [&](const QString& sql, const data::Params& p) { captured.push_back({sql, p}); };
         auto scanOne = [&](qlonglong box) {
             e->DataPacketLeitor->feed(label20(box).toLatin1() + "\r\n");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -213,7 +213,7 @@ void BM_ScanPacket(benchmark::State& state)
             floors.push_back(raw);
             state.ResumeTiming();
         }
-        db().onExec = nullptr;
+        db().onStatement = nullptr;
         itemsAtEnd = e->qryRequisicaoProdutoItem->recordCount();
         e->B_Sair->click();
         return d->result();

@@ -43,13 +43,18 @@ TDataModule_Library::~TDataModule_Library()
     Database1.detach();
 }
 
-QString TDataModule_Library::param(const QString& key) const
+QString paramValue(const QStringList& lines, const QString& key)
 {
-    for (const QString& line : params) {
+    for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
         if (eq >= 0 && line.left(eq).compare(key, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
     }
     return {};
+}
+
+QString TDataModule_Library::param(const QString& key) const
+{
+    return paramValue(params, key);
 }
 
 QString TDataModule_Library::LeParametrosSessao()
@@ -128,11 +133,9 @@ void TDataModule_Library::DataModuleCreate()
     if (QFile::exists(path)) loadLocalizer(path);
 }
 
-bool TDataModule_Library::loadLocalizer(const QString& path)
+std::optional<QHash<QString, QString>> parseLocalizer(const QByteArray& text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-    QTextStream in(&f);
+    QTextStream in(text);
     in.setEncoding(QStringConverter::Utf8);
     QList<QHash<QString, QString>> languages;
     while (!in.atEnd()) {
@@ -146,8 +149,17 @@ bool TDataModule_Library::loadLocalizer(const QString& path)
         if (eq <= 0 || languages.isEmpty()) continue;
         languages.last().insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
     }
-    if (languages.isEmpty()) return false;
-    m_gridTexts = languages.size() > 1 ? languages.at(1) : languages.last();
+    if (languages.isEmpty()) return std::nullopt;
+    return languages.size() > 1 ? languages.at(1) : languages.last();
+}
+
+bool TDataModule_Library::loadLocalizer(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    std::optional<QHash<QString, QString>> texts = parseLocalizer(f.readAll());
+    if (!texts) return false;
+    m_gridTexts = std::move(*texts);
     m_localizerActive = true;
     ui::setGridTextSource(
         [this](const QString& key, const QString& fallback) { return gridText(key, fallback); });

@@ -54,6 +54,14 @@ private:
     std::optional<QLocale> m_hostLocale;
 };
 
+// The value of the first NAME=VALUE line whose name is key (names compare without
+// regard to case); empty when there is none.
+QString paramValue(const QStringList& lines, const QString& key);
+// A localizer file's texts: sections are languages in file order; the second language,
+// or the last when there is only one. Lines are "key=text"; ";" starts a comment.
+// Nothing when the file has no section.
+std::optional<QHash<QString, QString>> parseLocalizer(const QByteArray& text);
+
 // The module-wide data module, or null before start-up and after LibExit.
 TDataModule_Library* DataModule_Library();
 // Its connection; throws when the data module is gone.

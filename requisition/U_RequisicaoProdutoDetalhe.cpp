@@ -3,6 +3,7 @@
 #include "ComPort.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoItem.h"
 #include "U_Requisitar_Produto_Lote.h"
 #include "dataset.h"
 #include "datasource.h"
@@ -32,8 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace kolva {
-
-std::function<void(TF_RequisicaoProdutoDetalhe*, bool)> TF_RequisicaoProdutoDetalhe::itemEditor;
 
 static const QString kAdvetencia = QStringLiteral(".:: Advetência ::.");
 static const QString kAdvertencia = QStringLiteral(".:: Advertência ::.");
@@ -244,6 +243,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     qryRequisicaoProdutoItem->AfterPost = [this](data::Dataset&) { itemAfterPost(); };
     qryRequisicaoProdutoItem->BeforeDelete = [this](data::Dataset&) { itemBeforeDelete(); };
     qryRequisicaoProdutoItem->AfterDelete = [this](data::Dataset&) { DocumentLock(); };
+    qryRequisicaoProdutoItem->AfterCancel = [this](data::Dataset&) { itemAfterCancel(); };
     qryRequisicaoProdutoItem->AfterScroll = [this](data::Dataset&) { qryRequisicaoProdutoItemAfterScroll(); };
 
     Q_BuscaTipoMovimentacao = new data::Dataset(this);
@@ -392,10 +392,14 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
                    QStringLiteral("USERNAME"), UsuarioAtual());
     m_batchAllowed = !lote.isNull() && lote.toDouble() != 0;
     b_RequisitarLote->setVisible(m_batchAllowed);
+
+    F_RequisicaoProdutoItem = new TF_RequisicaoProdutoItem(this);
+    wireItemEditorReader();
 }
 
 TF_RequisicaoProdutoDetalhe::~TF_RequisicaoProdutoDetalhe()
 {
+    delete F_RequisicaoProdutoItem;
     qryRequisicaoProdutoItem->close();
     qryRequisicaoProdutoItem->setUpdateObject(nullptr);
     delete updtRequisicaoProdutoItem;
@@ -749,6 +753,18 @@ void TF_RequisicaoProdutoDetalhe::edtOrdemProducaoExit()
 
 bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == cxGrid1 &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Insert &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        // Insert in the item grid adds an item, or nothing: it is taken from the window's
+        // "&Novo" (also Insert), which would start a new requisition.
+        event->accept();
+        if (event->type() == QEvent::KeyPress && Adiciona1->isEnabled() && b_Adiciona->isEnabled() &&
+            b_Adiciona->isVisible())
+            b_Adiciona->click();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F3) {
@@ -787,12 +803,10 @@ void TF_RequisicaoProdutoDetalhe::saveHeaderFirst()
 
 void TF_RequisicaoProdutoDetalhe::b_AdicionaClick()
 {
-    if (!itemEditor)
-        throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
     saveHeaderFirst();
     if (sobraProducao) DesconectaLeitorSerial(ComPortLeitor);
     const data::Bookmark mark = qryRequisicaoProdutoItem->bookmark();
-    itemEditor(this, true);
+    F_RequisicaoProdutoItem->NovoRegistro(qryRequisicaoProdutoItem);
     if (!qryRequisicaoProdutoItem->isEmpty() && qryRequisicaoProdutoItem->bookmarkValid(mark))
         ui::guard([&] { qryRequisicaoProdutoItem->gotoBookmark(mark); });
 }
@@ -839,12 +853,10 @@ void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
         if (userRow >= 0 && userRow < q->recordCount()) q->moveTo(userRow);
         abortSilently();
     }
-    if (!itemEditor)
-        throw Error(QStringLiteral("O editor de itens não está disponível nesta versão do módulo."));
     q->moveTo(markedPos);
     saveHeaderFirst();
     const data::Bookmark mark = q->bookmark();
-    itemEditor(this, false);
+    F_RequisicaoProdutoItem->AlteraRegistro(q);
     if (!q->isEmpty() && q->bookmarkValid(mark)) ui::guard([&] { q->gotoBookmark(mark); });
 }
 
@@ -931,85 +943,6 @@ void TF_RequisicaoProdutoDetalhe::B_NovoClick()
 {
     TF_DetailGrid5::B_NovoClick();
     ConfiguraSobraProducao(false);
-}
-
-// ---------------------------------------------------------------- item query rules
-
-void TF_RequisicaoProdutoDetalhe::itemAfterInsert()
-{
-    data::Dataset* h = header();
-    if (h->state() == data::DatasetState::Insert) {
-        Grava();
-        h->edit();
-    }
-    old_NumeroCaixa.clear();
-    old_CodProduto.clear();
-    data::Dataset* q = qryRequisicaoProdutoItem;
-    q->field(QStringLiteral("numero_caixa")).clear();
-    q->field(QStringLiteral("quantidade")).setValue(1);
-    q->field(QStringLiteral("id_requisicao_produto_item"))
-        .setValue(ProximoSequencial(QStringLiteral("kolva_ven.sq_requisicao_produto_item")));
-    q->field(QStringLiteral("id_requisicao_produto"))
-        .setValue(headerValue(QStringLiteral("id_requisicao_produto")));
-    q->field(QStringLiteral("usuario")).setValue(UsuarioAtual());
-    q->field(QStringLiteral("nome_terminal")).setValue(NomeEstacao());
-}
-
-void TF_RequisicaoProdutoDetalhe::itemAfterEdit()
-{
-    old_NumeroCaixa = qryRequisicaoProdutoItem->field(QStringLiteral("numero_caixa")).asString();
-}
-
-void TF_RequisicaoProdutoDetalhe::itemBeforePost()
-{
-    data::Dataset* q = qryRequisicaoProdutoItem;
-    if (q->state() == data::DatasetState::Insert)
-        V_OrigemProduto = q->field(QStringLiteral("origem")).asString();
-    if (Selecionado) {
-        // A mark: no check runs and the value stays as it is.
-        Selecionado = false;
-        m_markPosted = true;
-        return;
-    }
-    // The total value: by weight for "KG", else by quantity.
-    const double unit = q->field(QStringLiteral("valor_unitario")).asDouble();
-    const bool kg = q->field(QStringLiteral("codigo_unidade_digitada")).asString() == QLatin1StringView("KG");
-    q->field(QStringLiteral("valor_total"))
-        .setValue(unit * q->field(kg ? QStringLiteral("peso") : QStringLiteral("quantidade")).asDouble());
-    Selecionado = false;
-}
-
-void TF_RequisicaoProdutoDetalhe::itemAfterPost()
-{
-    const bool mark = std::exchange(m_markPosted, false);
-    try {
-        qryRequisicaoProdutoItem->applyUpdates();
-    } catch (const StaleRowError& e) {
-        if (!mark) throw;
-        // Another station changed or deleted the item: say so and show the items as
-        // they are now; a mark is not worth keeping over that.
-        ui::handleException(e);
-        qryRequisicaoProdutoItem->refresh();
-        DocumentLock();
-        return;
-    }
-    qryRequisicaoProdutoItem->commitUpdates();
-    DocumentLock();
-}
-
-void TF_RequisicaoProdutoDetalhe::itemBeforeDelete()
-{
-    const QVariant situacao = BuscaValor(QStringLiteral("kolva_ven.requisicao_produto"),
-                                         QStringLiteral("situacao"), QStringLiteral("id_requisicao_produto"),
-                                         headerValue(QStringLiteral("id_requisicao_produto")));
-    if (situacao.toString() == QLatin1StringView("F")) {
-        ui::messageDlg(
-            QStringLiteral(
-                "OPERAÇÃO NÃO PERMITIDA! Não é possivel excluir itens desta Requisição, pois a mesma já foi "
-                "Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."),
-            ui::DlgType::Error, QMessageBox::Ok);
-        abortSilently();
-    }
 }
 
 } // namespace kolva

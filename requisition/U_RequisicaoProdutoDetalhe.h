@@ -30,6 +30,8 @@ class TF_RequisicaoProduto;
 class ComPort;
 class DataPacket;
 class WedgeCapture;
+class TF_RequisicaoProdutoItem;
+class DbError;
 
 class TF_RequisicaoProdutoDetalhe : public TF_DetailGrid5
 {
@@ -104,9 +106,14 @@ public:
     void B_NovoClick() override;
     bool ConfirmaExclusao(const QString& question);
 
-    // Windows that later parts of the module provide: the item editor (insert or
-    // edit of the current item row). Unset, its commands say so.
-    static std::function<void(TF_RequisicaoProdutoDetalhe*, bool insert)> itemEditor;
+    // The item editor, created with this form and freed with it.
+    TF_RequisicaoProdutoItem* F_RequisicaoProdutoItem = nullptr;
+    // Set while the item editor saves: the item query's after-post leaves the apply to
+    // that save, which forgets the change only once its commit succeeded.
+    bool itemApplyDeferred = false;
+    // A write refused by the index that keeps a box in one item: the duplicate-box
+    // message and a silent abort. Any other error: returns.
+    void mostraCaixaRequisitada(const DbError& e);
 
     // Barcode entry and the serial reader (U_RequisicaoProdutoDetalheLeitor.cpp).
     data::Dataset* Q_ParametroCodigoBarras;
@@ -137,6 +144,7 @@ protected:
 private:
     void defineBarcodeQueries();
     void wireReader();
+    void wireItemEditorReader();
     void scanFeedback(bool accepted);
     void releaseReader();
     WedgeCapture* m_wedge = nullptr;
@@ -154,6 +162,7 @@ private:
     void itemBeforePost();
     void itemAfterPost();
     void itemBeforeDelete();
+    void itemAfterCancel();
     QString lookupSql(const QString& base) const;
 
     TF_RequisicaoProduto* m_list;

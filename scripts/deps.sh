@@ -8,7 +8,7 @@ packages=(
   libpq-dev postgresql postgresql-contrib
   socat poppler-utils
   xvfb xauth openbox x11-utils
-  clang-format
+  clang-format clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

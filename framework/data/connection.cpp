@@ -296,7 +296,7 @@ Connection::Prepared& Connection::prepare(const QString& sql)
 Result Connection::exec(const QString& sql, const Params& params, Plan plan)
 {
     ensureOpen();
-    if (onExec) onExec(sql, params);
+    if (onStatement) onStatement(sql, params);
     if (plan == Plan::PerExecution) {
         const ParsedSql parsed = parseNamedParams(sql);
         const Bound b(parsed.names, params);

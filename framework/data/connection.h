@@ -73,8 +73,8 @@ public:
     // Runs when a statement is needed and no session is open (own login on demand).
     std::function<void(Connection&)> onDemandLogin;
     // Sees every statement exec() is about to run, with its values (benchmarks replay
-    // them through plain libpq beside the data layer).
-    std::function<void(const QString& sql, const Params& params)> onExec;
+    // them raw through libpq). Must not run statements on this connection.
+    std::function<void(const QString& sql, const Params& params)> onStatement;
 
     // Binds ":name" parameters as $n (one value per name, any case) and runs the
     // statement in one round trip (a Prepared statement's first run also prepares it).

@@ -49,6 +49,10 @@ QString quoteIdent(QString name)
     return u'"' + name + u'"';
 }
 
+} // namespace
+
+namespace filtro {
+
 // A "DENTRO" list: elements split at commas; an element in double quotes may hold
 // commas ("" inside stands for one quote). Unquoted elements are trimmed.
 QStringList splitList(const QString& text)
@@ -109,6 +113,14 @@ QDate parseDate(const QString& text)
     if (!d.isValid()) d = QDate::fromString(s, QStringLiteral("d/M/yyyy"));
     return d;
 }
+
+} // namespace filtro
+
+namespace {
+
+using filtro::parseDate;
+using filtro::parseNumber;
+using filtro::splitList;
 
 void setComboText(QComboBox* combo, const QString& text)
 {

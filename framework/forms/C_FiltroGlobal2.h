@@ -6,6 +6,7 @@
 #include "datasource.h"
 #include "updatesql.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -153,6 +154,18 @@ private:
     data::Dataset* m_table = nullptr;
     QStringList m_parameterNames; // names of ParametersValues, same positions
 };
+
+// How the builder reads the values typed in its rows.
+namespace filtro {
+// A "DENTRO" list: elements split at commas; an element in double quotes may hold
+// commas ("" inside stands for one quote). Unquoted elements are trimmed.
+QStringList splitList(const QString& text);
+// A number as typed: a point or, failing that, a comma as the decimal separator.
+// False for anything else, and for infinities and NaN.
+bool parseNumber(const QString& text, double* value);
+// dd/mm/yyyy (leading zeros optional); an invalid date otherwise.
+QDate parseDate(const QString& text);
+} // namespace filtro
 
 // The browse form's filter command (TF_EntryGrid5::filterBuilder): a builder owned by
 // the browse form gets a copy of the kept criteria, filters its MainTable, and on

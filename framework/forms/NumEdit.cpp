@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -30,6 +31,21 @@ double roundTo(double v, int decimals)
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
+}
+
+// "-" once in front, digits, and the decimal point once with at most `places` digits
+// after it.
+bool isPlainNumber(const QString& t, QChar dec, int places)
+{
+    qsizetype i = t.startsWith(u'-') ? 1 : 0;
+    while (i < t.size() && isAsciiDigit(t[i]))
+        ++i;
+    if (i == t.size()) return true;
+    if (t[i] != dec || places <= 0) return false;
+    const qsizetype decimals = t.size() - i - 1;
+    for (qsizetype k = i + 1; k < t.size(); ++k)
+        if (!isAsciiDigit(t[k])) return false;
+    return decimals <= places;
 }
 
 } // namespace
@@ -190,7 +206,7 @@ void TNumEdit::typeChar(QChar c)
     const int pos = cursorPosition();
     const bool whole = t.isEmpty() || selectedText().size() == t.size();
     // Nothing goes in front of the minus sign.
-    if (c != u'-' && pos == 0 && !hasSelectedText() && value() < 0) return QApplication::beep();
+    if (c != u'-' && pos == 0 && !hasSelectedText() && t.startsWith(u'-')) return QApplication::beep();
     if (c == dec && m_decimals == 0) return QApplication::beep();
 
     if (c == u'-' && !whole) return toggleSign();
@@ -263,13 +279,24 @@ void TNumEdit::toggleSign()
 void TNumEdit::pasteLimited()
 {
     if (isReadOnly()) return;
+    const QChar dec = decimalPoint();
     QString clip = QApplication::clipboard()->text();
-    clip.remove(u'\r');
-    clip.remove(u'\n');
+    clip.remove(QRegularExpression(QStringLiteral("\\s")));
     if (clip.isEmpty()) return;
+    // A number copied as shown ("1.234,56") comes in without its group separators; a
+    // point alone is the decimal point, as when typing.
+    const QChar group = locale().groupSeparator().size() == 1 ? locale().groupSeparator().at(0) : QChar();
+    if (!group.isNull() && group != dec && clip.contains(dec)) clip.remove(group);
+    if (clip.contains(u',') != clip.contains(u'.')) clip.replace(u',', dec).replace(u'.', dec);
     const int room = m_maxLength - (text().size() - selectedText().size());
     if (room <= 0) return QApplication::beep();
-    insert(clip.left(room));
+    clip = clip.left(room);
+    // Only what leaves a plain number goes in: the pasted text obeys the typing rules.
+    QString after = text();
+    const int from = hasSelectedText() ? selectionStart() : cursorPosition();
+    after.replace(from, selectedText().size(), clip);
+    if (!isPlainNumber(after, dec, m_decimals)) return QApplication::beep();
+    insert(clip);
 }
 
 void TNumEdit::contextMenuEvent(QContextMenuEvent* e)

@@ -4,6 +4,7 @@
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
+#include "U_RequisicaoProdutoItem.h"
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "errors.h"
@@ -220,6 +221,49 @@ private slots:
                                static_cast<QMessageBox*>(box)->done(QMessageBox::No);
                            }}});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // The item editor over the detail form, its close question, and the keyboard back in
+    // the detail form.
+    void itemEditorOverTheDetailForm()
+    {
+        QStringList failures;
+        QPointer<QWidget> detail, editor;
+        QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 1)); // open, with items
+        const auto key = [](int k) {
+            QWidget* f = QApplication::focusWidget();
+            QTest::keyClick(f ? f : QApplication::activeModalWidget(), Qt::Key(k));
+        };
+        QList<Driver::Step> steps{
+            {u"F_RequisicaoProdutoDetalhe"_s,
+             [&](QWidget* w) {
+                 detail = w;
+                 auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                 d->b_Adiciona->click();
+                 if (editor && hasNativeWindow(editor))
+                     failures << u"the closed item editor left a native window behind"_s;
+                 if (!QTest::qWaitForWindowActive(d))
+                     failures << u"the detail form did not get the keyboard back"_s;
+                 key(Qt::Key_Escape);
+             }},
+            {u"F_RequisicaoProdutoItem"_s,
+             [&](QWidget* w) {
+                 editor = w;
+                 expectOnScreen(w, u"item-editor"_s, failures);
+                 if (QApplication::focusWidget() != static_cast<TF_RequisicaoProdutoItem*>(w)->edNumeroCaixa)
+                     failures << u"the item editor did not open on the box number"_s;
+                 key(Qt::Key_Escape);
+             }},
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 expectOnScreen(w, u"item-close-question"_s, failures);
+                 static_cast<QMessageBox*>(w)->done(QMessageBox::No);
+             }},
+        };
+        failures << play([this] { m_list->B_Altera->click(); }, std::move(steps));
+        QVERIFY(detail && editor);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY2(!hasNativeWindow(detail), "the closed detail form left a native window behind");
     }
 
     // Twice: the second round finds the windows the first one closed.

@@ -148,6 +148,22 @@ private slots:
         QVERIFY(m_edit->hasFocus());
     }
 
+    void nothingGoesInFrontOfALoneMinus()
+    {
+        // A negative number begun but without digits yet: a digit typed before the sign
+        // would leave "5-".
+        enter();
+        QTest::keyClick(m_edit, '-');
+        QCOMPARE(m_edit->text(), QStringLiteral("-"));
+        QTest::keyClick(m_edit, Qt::Key_Home);
+        QTest::keyClick(m_edit, '5');
+        QCOMPARE(m_edit->text(), QStringLiteral("-"));
+        QTest::keyClick(m_edit, Qt::Key_End);
+        QTest::keyClick(m_edit, '5');
+        QCOMPARE(m_edit->text(), QStringLiteral("-5"));
+        QCOMPARE(m_edit->value(), -5.0);
+    }
+
     void separatorCutsTheTextPastThePlaces()
     {
         // "12345" with the caret after the 1: the separator leaves two places behind it.
@@ -323,6 +339,51 @@ private slots:
         menu->close();
         QCOMPARE(m_edit->text(), QStringLiteral("9898"));
         QCOMPARE(m_edit->value(), 9898.0);
+    }
+
+    // A paste goes in only when the field still holds a plain number afterwards; a
+    // number copied as shown comes in without its group separators.
+    void pasteKeepsAPlainNumber_data()
+    {
+        QTest::addColumn<QString>("before"); // typed after entering (all selected)
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("over everything") << "" << int(AllSelected) << "12,5"
+                                         << "12,5";
+        QTest::newRow("as shown") << "" << int(AllSelected) << "1.234,56"
+                                  << "1234,56";
+        QTest::newRow("point as the decimal") << "" << int(AllSelected) << "7.25"
+                                              << "7,25";
+        QTest::newRow("spaces and line break") << "" << int(AllSelected) << " 42\r\n"
+                                               << "42";
+        QTest::newRow("digits in the middle") << "19" << 1 << "55"
+                                              << "1559";
+        QTest::newRow("text refused") << "19" << int(AtEnd) << "abc"
+                                      << "19";
+        QTest::newRow("sign in the middle refused") << "159," << int(AtEnd) << "-24,5"
+                                                    << "159,";
+        QTest::newRow("second decimal point refused") << "1,5" << int(AtEnd) << "2,5"
+                                                      << "1,5";
+        QTest::newRow("too many places refused") << "1," << int(AtEnd) << "123"
+                                                 << "1,";
+        QTest::newRow("quote and semicolon refused") << "3" << int(AtEnd) << "';--"
+                                                     << "3";
+    }
+    void pasteKeepsAPlainNumber()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, after);
+        m_edit->setDecimals(2);
+        enter();
+        QTest::keyClicks(m_edit, before);
+        placeCaret(caret);
+        QApplication::clipboard()->setText(clipboard);
+        QTest::keyClick(m_edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_edit->text(), after);
     }
 
     void rangeIsCheckedOnLeaving_data()

@@ -883,10 +883,6 @@ private slots:
         auto w = openList();
         QVERIFY(w->MainTable->locate(QStringLiteral("id_requisicao_produto"), 1));
         int marksAfter = -1;
-        bool editorOpened = false;
-        TF_RequisicaoProdutoDetalhe::itemEditor = [&](TF_RequisicaoProdutoDetalhe*, bool) {
-            editorOpened = true;
-        };
         ui::Script script;
         script.answer(QStringLiteral("Selecione um único registro para alterar."));
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
@@ -901,11 +897,11 @@ private slots:
             return d->result();
         });
         w->B_Altera->click();
-        TF_RequisicaoProdutoDetalhe::itemEditor = nullptr;
+        // The item editor would show up here as an unexpected window.
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.messages.first().caption, QStringLiteral(".:: Adivertência ::."));
         QCOMPARE(marksAfter, 0);
-        QVERIFY(!editorOpened);
+        QVERIFY(!script.modalsShown.contains(QStringLiteral("F_RequisicaoProdutoItem")));
         QCOMPARE(
             sql(QStringLiteral(
                     "select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1"))

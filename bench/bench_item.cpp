@@ -1,0 +1,263 @@
+// One own-label item posted through the item editor at scale data (1M boxes): the save
+// (every posting rule, the insert, the commit) with its statements and round trips,
+// beside the same statements with the same values run raw through libpq.
+// Needs scale data:
+//   PGDATABASE=kolva_bench db/load.sh --demo --scale 1,100000,1000000,100000,3
+//   PGDATABASE=kolva_bench build-bench/bench/bench_item
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "U_RequisicaoProdutoItem.h"
+#include "connection.h"
+#include "dataset.h"
+#include "module_globals.h"
+#include "rawfloor.h"
+#include "ui.h"
+#include "wiring.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace kolva;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qlonglong kScaleBoxes = 5000000000; // the generator's box numbers start here
+
+struct Bench
+{
+    PGconn* host = nullptr;
+    std::unique_ptr<TF_RequisicaoProduto> list;
+    std::unique_ptr<TF_RequisicaoProdutoDetalhe> detail;
+    qlonglong requisicao = 0;
+    QString caixa;
+    QString error;
+};
+
+bool g_started = false;
+
+Bench& bench()
+{
+    static Bench b = [] {
+        g_started = true;
+        Bench b;
+        b.host = rawfloor::hostLikeSession();
+        if (PQstatus(b.host) != CONNECTION_OK) {
+            b.error = QString::fromUtf8(PQerrorMessage(b.host));
+            return b;
+        }
+        registerModuleWindows();
+        moduleStartup();
+        DBSync(b.host);
+        const qlonglong boxes =
+            db().exec(u"select count(*) from kolva_pcp.lote_entrada"_s).value(0, 0).toLongLong();
+        // A free box of the scale data, produced before today, on no pallet.
+        const data::Result r =
+            db().exec(u"select l.numero_caixa, l.codigo_almoxarifado, a.codigo_empresa"
+                      u"  from kolva_pcp.lote_entrada l"
+                      u"  join kolva_mat.almoxarifado a on a.codigo_almoxarifado = l.codigo_almoxarifado"
+                      u" where l.numero_caixa > :base and l.expedido = 0 and l.cancelado = 0"
+                      u"   and l.id_item_pedido_lote is null and l.id_requisicao_produto_item is null"
+                      u"   and coalesce(l.bloqueado, 0) = 0 and l.id_pallet is null"
+                      u"   and l.data_producao < current_date"
+                      u" order by l.id_lote_entrada desc limit 1"_s,
+                      {{u"base"_s, kScaleBoxes}});
+        if (boxes < 1000000 || r.isEmpty()) {
+            b.error = u"the database needs the scale data (db/load.sh --scale 1,100000,1000000,100000,3)"_s;
+            return b;
+        }
+        b.caixa = QString::number(r.value(0, 0).toLongLong());
+        b.requisicao =
+            db().exec(
+                    u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento,"
+                    u" codigo_empresa, codigo_almoxarifado, codigo_tipo_movimentacao, especie, situacao,"
+                    u" observacao)"
+                    u" values (nextval('kolva_ven.sq_requisicao_produto'), current_date, :e, :a, 9000, 'REQ',"
+                    u" 'A', 'BENCH ITEM') returning id_requisicao_produto"_s,
+                    {{u"e"_s, r.value(0, 2)}, {u"a"_s, r.value(0, 1)}})
+                .value(0, 0)
+                .toLongLong();
+        b.list = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = b.list.get();
+        // The list's header query holding just that requisition, as its current row.
+        data::Dataset* h = b.list->MainTable;
+        h->close();
+        h->sql() =
+            QStringList{u"select r.*, a.nome, t.requer_objeto_custo from kolva_ven.requisicao_produto r"_s,
+                        u" join kolva_mat.almoxarifado a using (codigo_almoxarifado)"_s,
+                        u" join kolva_mat.tipo_movimentacao t using (codigo_tipo_movimentacao)"_s,
+                        u" where r.id_requisicao_produto = :id"_s};
+        h->params() = {};
+        h->setParam(u"id"_s, b.requisicao);
+        h->open();
+        h->edit();
+        b.detail = std::make_unique<TF_RequisicaoProdutoDetalhe>(b.list.get());
+        data::Dataset* q = b.detail->qryRequisicaoProdutoItem;
+        q->setParam(u"id_requisicao_produto"_s, double(b.requisicao));
+        q->open();
+        return b;
+    }();
+    return b;
+}
+
+void dropItems(Bench& b)
+{
+    db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+              {{u"id"_s, b.requisicao}});
+}
+
+// The statements again on a session of their own (kept, warm, as the module's is), in one
+// transaction, with the values the editor bound: each through PQexecParams (planned with
+// its values every time), or, with `prepared`, through PQexecPrepared of a statement the
+// session prepared at its first use (as the module does). Seconds; false on any error.
+bool rawReplay(PGconn* c, const std::vector<std::pair<QString, data::Params>>& statements, bool prepared,
+               QHash<QByteArray, QByteArray>& names, double* seconds)
+{
+    std::vector<rawfloor::RawStatement> raw;
+    for (const auto& [sql, params] : statements)
+        raw.push_back(rawfloor::rawStatement(sql, params));
+    bool ok = true;
+    QElapsedTimer t;
+    t.start();
+    PQclear(PQexec(c, "BEGIN"));
+    for (const rawfloor::RawStatement& s : raw) {
+        std::vector<const char*> ptrs;
+        std::vector<int> lengths;
+        for (const auto& v : s.values) {
+            ptrs.push_back(v ? v->constData() : nullptr);
+            lengths.push_back(v ? int(v->size()) : 0);
+        }
+        PGresult* r = nullptr;
+        if (prepared) {
+            auto name = names.find(s.sql);
+            if (name == names.end()) {
+                name = names.insert(s.sql, "bench_item_" + QByteArray::number(names.size()));
+                PQclear(PQprepare(c, name->constData(), s.sql.constData(), int(ptrs.size()), nullptr));
+            }
+            r = PQexecPrepared(c, name->constData(), int(ptrs.size()), ptrs.data(), lengths.data(),
+                               s.formats.data(), 0);
+        } else {
+            r = PQexecParams(c, s.sql.constData(), int(ptrs.size()), nullptr, ptrs.data(), lengths.data(),
+                             s.formats.data(), 0);
+        }
+        const auto st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+            qWarning("raw replay: %s", PQresultErrorMessage(r));
+            ok = false;
+        }
+        // Every value read, as the module reads them.
+        qint64 bytes = 0;
+        for (int row = 0; row < PQntuples(r); ++row)
+            for (int col = 0; col < PQnfields(r); ++col)
+                bytes += PQgetlength(r, row, col);
+        benchmark::DoNotOptimize(bytes);
+        PQclear(r);
+    }
+    PGresult* commit = PQexec(c, "COMMIT");
+    ok = ok && PQresultStatus(commit) == PGRES_COMMAND_OK;
+    PQclear(commit);
+    *seconds = double(t.nsecsElapsed()) / 1e9;
+    return ok;
+}
+
+// "&Grava" of a new own-label item whose box was read: from the click to the item
+// committed and the window closed.
+void BM_GravaItemEtiquetaPropria(benchmark::State& state)
+{
+    Bench& b = bench();
+    if (!b.error.isEmpty()) {
+        state.SkipWithError(b.error.toUtf8().constData());
+        return;
+    }
+    TF_RequisicaoProdutoItem* editor = b.detail->F_RequisicaoProdutoItem;
+    data::Dataset* q = b.detail->qryRequisicaoProdutoItem;
+    double editorSeconds = 0, rawSeconds = 0, preparedSeconds = 0;
+    QHash<QByteArray, QByteArray> names;
+    qint64 statements = 0, roundTrips = 0, rawStatements = 0;
+    bool ok = true;
+    PGconn* raw = rawfloor::hostLikeSession();
+    for (auto _ : state) {
+        dropItems(b);
+        std::vector<std::pair<QString, data::Params>> seen;
+        double seconds = 0;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoItem"_s, [&](QDialog*) {
+            q->field(u"numero_caixa"_s).setValue(b.caixa);
+            editor->edNumeroCaixaExit();
+            db().resetStats();
+            db().onStatement = [&](const QString& sql, const data::Params& p) { seen.emplace_back(sql, p); };
+            QElapsedTimer t;
+            t.start();
+            editor->B_GravaClick();
+            seconds = double(t.nsecsElapsed()) / 1e9;
+            db().onStatement = nullptr;
+            return 1;
+        });
+        editor->NovoRegistro(q);
+        const data::Connection::Stats stats = db().stats();
+        ok =
+            ok && script.verify().isEmpty() &&
+            db().exec(
+                    u"select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                    {{u"id"_s, b.requisicao}})
+                    .value(0, 0)
+                    .toInt() == 1;
+        dropItems(b);
+        double rawTime = 0, preparedTime = 0;
+        ok = rawReplay(raw, seen, false, names, &rawTime) && ok;
+        dropItems(b);
+        ok = rawReplay(raw, seen, true, names, &preparedTime) && ok;
+        dropItems(b);
+        preparedSeconds += preparedTime;
+        state.SetIterationTime(seconds);
+        editorSeconds += seconds;
+        rawSeconds += rawTime;
+        statements = stats.statements;
+        roundTrips = stats.roundTrips;
+        rawStatements = qint64(seen.size()) + 2; // with BEGIN and COMMIT
+    }
+    PQfinish(raw);
+    const double n = double(state.iterations());
+    state.counters["statements"] = double(statements);
+    state.counters["round_trips"] = double(roundTrips);
+    state.counters["raw_statements"] = double(rawStatements);
+    state.counters["editor_ms"] = editorSeconds / n * 1000;
+    state.counters["raw_ms"] = rawSeconds / n * 1000;
+    state.counters["raw_prepared_ms"] = preparedSeconds / n * 1000;
+    state.counters["ratio"] = rawSeconds > 0 ? editorSeconds / rawSeconds : 0;
+    state.counters["ratio_prepared"] = preparedSeconds > 0 ? editorSeconds / preparedSeconds : 0;
+    if (!ok) state.SkipWithError("an item was not written, or the raw replay failed");
+}
+
+} // namespace
+
+BENCHMARK(BM_GravaItemEtiquetaPropria)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_started) {
+        Bench& b = bench();
+        if (b.requisicao) {
+            dropItems(b);
+            db().exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                      {{u"id"_s, b.requisicao}});
+        }
+        b.detail.reset();
+        b.list.reset();
+        moduleUnload();
+        if (b.host) PQfinish(b.host);
+    }
+    return 0;
+}

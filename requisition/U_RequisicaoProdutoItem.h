@@ -1,0 +1,179 @@
+#pragma once
+// The item editor: one requisition item typed field by field, read as an own-label box,
+// matched as an external-label box, or a whole pallet at once. It edits in place the
+// detail form's current item row; the detail form's item query runs the posting rules.
+#include "C_DetailGrid5.h"
+
+#include <QVariant>
+#include <functional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+
+namespace kolva {
+
+namespace data {
+class Dataset;
+}
+namespace ui {
+class DbEdit;
+class DbText;
+class DbRadioGroup;
+} // namespace ui
+class TNumEdit;
+class TF_RequisicaoProdutoDetalhe;
+
+class TF_RequisicaoProdutoItem : public TF_DetailGrid5
+{
+    Q_OBJECT
+public:
+    // A child of the detail form: created with it, freed with it.
+    explicit TF_RequisicaoProdutoItem(TF_RequisicaoProdutoDetalhe* detalhe);
+    ~TF_RequisicaoProdutoItem() override;
+
+    // Remembered between items and between openings.
+    QString vCodigoProduto;
+    QString vCodigoUnidade;
+    QString vTipoPallet;
+    double vCodigoObjCusto = 0;
+    double vCodigoMaterial = 0;
+    double vSequencialProduto = 0;
+    double vValorUnitario = 0;
+    QString OldCodigoProduto, OldOrigemProduto;
+    QString NewCodigoProduto, NewOrigemProduto;
+
+    // Item mode.
+    ui::DbRadioGroup* rgOrigemProduto;
+    QCheckBox* cbPallet;
+    QFrame* pnlDadosCaixa;
+    QLabel *lblCaixa, *lblProduto, *lblPeso, *lblQuantidade;
+    ui::DbEdit* edNumeroCaixa;
+    ui::DbEdit* edCodigoProduto;
+    QToolButton* b_Produto;
+    ui::DbText* lbProduto;
+    ui::DbEdit* DBEdit1; // account (commitment code)
+    QToolButton* b_conta;
+    ui::DbText* DBText1;
+    ui::DbEdit* edObjCusto;
+    QToolButton* b_objeto;
+    ui::DbText* lbObjetoCusto;
+    ui::DbEdit* edPeso;
+    ui::DbEdit* edUnidade;
+    QToolButton* b_unidade;
+    ui::DbEdit* edQuantidade;
+    ui::DbText *dbtValorUnitario, *dbtValorTotal, *DBText3;
+    QToolButton* B_Leitor;
+
+    // Pallet mode.
+    QFrame* pnlDadosPallet;
+    QLineEdit* edPallet;
+    TNumEdit* edtEmpenho;
+    QToolButton* b_contaPallet;
+    QLabel* lbConta;
+    QLineEdit* edObjCustoPallet;
+    QToolButton* b_objetoCustoPallet;
+    QLabel* lbObjetoCustoPallet;
+    QLineEdit* edUnidadePallet;
+    QToolButton* b_unidadePallet;
+    QLabel *lbProdutoPallet, *lbValorUnitarioPallet, *lbUsuarioPallet;
+
+    // The account's accounting data (commitment, company) and whether an account is
+    // allowed for a product (company, product key, commitment).
+    data::Dataset* Q_ContaContabil;
+    data::Dataset* Q_BuscaContaGrupo;
+    data::Dataset* Q_BuscaContaUnicaGrupo;
+
+    void AbreContaContabil(const QVariant& codigoEmpenho);
+    void AbreContaGrupo(const QVariant& sequencialProduto, const QVariant& codigoEmpenho);
+    // True when the account's cost objects allow this one for the current user (active,
+    // linked to the user's employee record, and to the account when it has several).
+    bool contaPermitida(const QVariant& codigoEmpenho, const QVariant& codigoObjetoCusto);
+
+    /// Own-label box by number. True: found and accepted (with setaDados, product,
+    /// weight, quantity and box written into the item). False: no available box with
+    /// that number. A refused box (pallet, production date, open return, blocked) shows
+    /// its message and aborts.
+    bool BuscaCaixaPropria(const QString& caixa, bool setaDados);
+    /// External-label box: the newest available box of the product with exactly that
+    /// weight. Same result convention; with setaDados its number goes into the item.
+    bool BuscaCaixaTerceiro(const QString& codigoProduto, double Peso, bool setaDados);
+    /// Pallet by its code ("P" and up to 14 digits). False when there is no such pallet.
+    bool BuscaPallet(const QString& pallet, bool setaDados);
+
+    void CalculaValor();
+    void CarregaProduto();
+    void LimpaProduto();
+    QString BuscaUnidadeMaterial(double codigoMaterial);
+    void HabilitaOrigem();
+    void RestauraUltimosValores();
+    void CarregaProdutoPallet();
+    bool GravaPallet();
+    void LimpaPallet();
+    // The blocking message of a box, for item or pallet mode.
+    QString MensagemBloqueio(const QVariant& idLoteEntrada, bool pallet);
+
+    void rgOrigemProdutoClick(bool byUser);
+    void cbPalletClick();
+    void edNumeroCaixaEnter();
+    void edNumeroCaixaExit();
+    void edCodigoProdutoExit();
+    void DBEdit1Exit();
+    void edObjCustoExit();
+    void edPesoExit();
+    void edQuantidadeExit();
+    void edUnidadeExit();
+    void edPalletExit();
+    void edtEmpenhoExit();
+    void edObjCustoPalletExit();
+    void b_ProdutoClick();
+    void b_contaClick();
+    void b_objetoClick();
+    void b_unidadeClick();
+    void b_contaPalletClick();
+    void b_objetoCustoPalletClick();
+    void b_unidadePalletClick();
+
+    void B_NovoClick() override;
+    void B_GravaClick() override;
+
+    /// A code the station's reader delivered: in pallet mode a pallet, else an own-label
+    /// box whose number the barcode layouts cut out of it, whatever origin is selected.
+    void DataPacketLeitorPacket(const QString& codigo);
+
+    // Cuts the box number out of a barcode (16 characters or more, or a short code that
+    // is no box). The detail form's barcode layouts provide it; unset, the code is
+    // taken as it stands.
+    std::function<QString(const QString& codigo)> PegaNumeroCaixa;
+    // The station's serial reader of this window (open on show, closed on close).
+    static std::function<void(TF_RequisicaoProdutoItem*, bool open)> reader;
+
+    void done(int r) override;
+
+protected:
+    bool FormClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormShow();
+    void buildItemPanel();
+    void buildPalletPanel();
+    void wire();
+    bool inserting() const;
+    bool editing() const;
+    data::Dataset* item() const;
+    QVariant headerValue(const QString& field) const;
+    void focusIfEnabled(QWidget* w);
+    void setLocked(QWidget* w, bool locked);
+    void showMessage(const QString& text, int icon);
+    QString descricaoObjeto(const QVariant& codigo);
+    QString sqlObjetosDoUsuario(const QString& secondCaption, const QVariant& codigoEmpenho);
+    bool palletMisto() const;
+    void gravaItem();
+
+    TF_RequisicaoProdutoDetalhe* m_detalhe;
+    bool m_closing = false;
+};
+
+} // namespace kolva
