@@ -1,5 +1,6 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "C_PesquisaGlobal5.h"
+#include "ComPort.h"
 #include "U_Datamodule_Library.h"
 #include "U_RRequisicaoProduto.h"
 #include "U_RequisicaoProduto.h"
@@ -34,9 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace kolva {
 
-std::function<void(TF_RequisicaoProdutoDetalhe*, const QString&)> TF_RequisicaoProdutoDetalhe::barcodeEntry;
-std::function<void(TF_RequisicaoProdutoDetalhe*, bool)> TF_RequisicaoProdutoDetalhe::reader;
-
 static const QString kAdvetencia = QStringLiteral(".:: Advetência ::.");
 static const QString kAdvertencia = QStringLiteral(".:: Advertência ::.");
 
@@ -62,14 +60,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
                              QStringLiteral("Configura o leitor de código de barras"), B_Sair);
     SpeedButton1 = addToolButton(QStringLiteral("SpeedButton1"), QStringLiteral("&Imprimir"),
                                  QStringLiteral("Imprime a requisição"), B_Sair);
-    connect(B_Leitor, &QToolButton::clicked, this, [this] {
-        ui::guard([this] {
-            if (!reader)
-                throw Error(QStringLiteral(
-                    "O leitor de código de barras não está disponível nesta versão do módulo."));
-            reader(this, true);
-        });
-    });
+    connect(B_Leitor, &QToolButton::clicked, this, [this] { ui::guard([this] { B_LeitorClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { ui::guard([this] { SpeedButton1Click(); }); });
 
@@ -291,6 +282,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
             "            and kolva_pcp.pkg_historico_horas_tabela_pcp_situacao_historico(t.id_tabela_pcp) in "
             "('A', 'S')))"),
         QStringLiteral(" order by t.prioridade, 3")};
+    defineBarcodeQueries();
 
     cxGrid1 = new ui::DbGrid(clientArea());
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
@@ -391,6 +383,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     connect(btnOrdemProducao, &QToolButton::clicked, this,
             [this] { ui::guard([this] { btnOrdemProducaoClick(); }); });
 
+    wireReader();
     FirstTabField = cxDBDateEdit1;
     onShow = [this] { FormShow(); };
 
@@ -402,6 +395,7 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     b_RequisitarLote->setVisible(m_batchAllowed);
 
     F_RequisicaoProdutoItem = new TF_RequisicaoProdutoItem(this);
+    wireItemEditorReader();
 }
 
 TF_RequisicaoProdutoDetalhe::~TF_RequisicaoProdutoDetalhe()
@@ -476,9 +470,12 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     edtCodigoBarras->setVisible(sobraProducao);
     B_Grava->setEnabled(!closed);
     Grava1->setEnabled(!closed);
-    B_Leitor->setEnabled(!closed && reader);
+    B_Leitor->setEnabled(!closed);
     setItemCommands(!closed);
     cxGrid1->datasetModel()->column(0).readOnly = closed;
+
+    // The production order's products belong to the requisition on screen.
+    Q_BuscaOP->close();
 
     GroupBox_Status->hide();
     if (LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).toDouble() == 1) {
@@ -581,8 +578,9 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
         Adiciona1->setEnabled(false);
         Modifica1->setEnabled(false);
         setToolButtonVisible(B_Leitor, true);
-        B_Leitor->setEnabled(bool(reader));
-        if (reader) reader(this, true);
+        parametroPeriferico = CarregaParametrizacaoPeriferico(EmpresaAtual().toInt(), NomeEstacao());
+        B_Leitor->setEnabled(parametroPeriferico.TerminalSemPortaSerial == 0);
+        if (B_Leitor->isEnabled()) AbreLeitor();
     } else {
         data::Dataset* h = header();
         if (h->isEditing()) {
@@ -781,15 +779,17 @@ bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
             }
         }
         if (watched == edtCodigoBarras && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            ui::guard([this] {
-                if (edtCodigoBarras->isReadOnly()) return;
-                if (!barcodeEntry)
-                    throw Error(QStringLiteral(
-                        "A leitura de código de barras não está disponível nesta versão do módulo."));
-                barcodeEntry(this, edtCodigoBarras->text());
-            });
+            if (!edtCodigoBarras->isReadOnly()) scan(edtCodigoBarras->text());
             return true;
         }
+    }
+    // Leaving the field with a code in it enters the code, as Enter does; a message or
+    // window taking the keyboard is not leaving.
+    if (watched == edtCodigoBarras && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason &&
+            !edtCodigoBarras->isReadOnly() && !edtCodigoBarras->text().trimmed().isEmpty())
+            scan(edtCodigoBarras->text());
     }
     return TF_DetailGrid5::eventFilter(watched, event);
 }
@@ -805,7 +805,7 @@ void TF_RequisicaoProdutoDetalhe::saveHeaderFirst()
 void TF_RequisicaoProdutoDetalhe::b_AdicionaClick()
 {
     saveHeaderFirst();
-    if (sobraProducao && reader) reader(this, false);
+    if (sobraProducao) DesconectaLeitorSerial(ComPortLeitor);
     const data::Bookmark mark = qryRequisicaoProdutoItem->bookmark();
     F_RequisicaoProdutoItem->NovoRegistro(qryRequisicaoProdutoItem);
     if (!qryRequisicaoProdutoItem->isEmpty() && qryRequisicaoProdutoItem->bookmarkValid(mark))
@@ -826,7 +826,7 @@ void TF_RequisicaoProdutoDetalhe::b_ModificaClick()
             ui::DlgType::Error, QMessageBox::Ok);
         abortSilently();
     }
-    if (sobraProducao && reader) reader(this, false);
+    if (sobraProducao) DesconectaLeitorSerial(ComPortLeitor);
     const int userRow = q->recNo();
     int marked = 0, markedPos = -1;
     const int f = q->fieldIndex(QStringLiteral("marcado"));

@@ -2,6 +2,8 @@
 // One requisition: its header (date, warehouse, document, movement type, production
 // order, observation) and its items, with the commands on items.
 #include "C_DetailGrid5.h"
+#include "Rotinas.h"
+#include "ScanQueue.h"
 
 #include <QVariant>
 #include <functional>
@@ -25,6 +27,9 @@ class DbText;
 class DbGrid;
 } // namespace ui
 class TF_RequisicaoProduto;
+class ComPort;
+class DataPacket;
+class WedgeCapture;
 class TF_RequisicaoProdutoItem;
 class DbError;
 
@@ -110,16 +115,40 @@ public:
     // message and a silent abort. Any other error: returns.
     void mostraCaixaRequisitada(const DbError& e);
 
-    // Windows that later parts of the module provide: the requisition report, the
-    // barcode entry and the station's reader. Unset, their commands say so.
-    static std::function<void(TF_RequisicaoProdutoDetalhe*, const QString& code)> barcodeEntry;
-    static std::function<void(TF_RequisicaoProdutoDetalhe*, bool on)> reader;
+    // Barcode entry and the serial reader (U_RequisicaoProdutoDetalheLeitor.cpp).
+    data::Dataset* Q_ParametroCodigoBarras;
+    data::Dataset* Q_BuscaCaixa;
+    data::Dataset* Q_HistoricoBloqueioLoteEntrada;
+    ComPort* ComPortLeitor;
+    DataPacket* DataPacketLeitor;
+    TParametrizacaoPeriferico parametroPeriferico;
+    void LocalizaParametro(double campo_chave, const QString& coluna_relacionada);
+    QString PegaNumeroCaixa(const QString& Codigo);
+    // The scan in the barcode field; returns when the field is ready for the next one.
+    void edtCodigoBarrasExit();
+    void AbreLeitor();
+    void B_LeitorClick();
+    void DataPacketLeitorPacket(const QString& packet);
+    void ComPortLeitorBeforeOpen();
+    // Every scan — typed, from a keyboard-wedge scanner or from the reader — goes through
+    // the queue: one at a time, in arrival order.
+    void scan(const QString& code);
+    ScanQueue scans;
+    // How the last scan ended: "accepted" (an item was stored), "refused" or empty.
+    QString lastScanOutcome;
 
 protected:
     void FormShow();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void defineBarcodeQueries();
+    void wireReader();
+    void wireItemEditorReader();
+    void scanFeedback(bool accepted);
+    void releaseReader();
+    WedgeCapture* m_wedge = nullptr;
+    bool m_scanStored = false; // the scan under way stored its item
     // Whether the item commands may add and change items here (closed requisition, workflow).
     bool m_itemEditAllowed = true;
     void setEditable(QWidget* w, bool editable);

@@ -181,7 +181,13 @@ Script::~Script()
 
 Script& Script::answer(const QString& textContains, Button button)
 {
-    m_expected.append({textContains, button});
+    m_expected.append({textContains, button, {}});
+    return *this;
+}
+
+Script& Script::answer(const QString& textContains, Button button, std::function<void()> whileOpen)
+{
+    m_expected.append({textContains, button, std::move(whileOpen)});
     return *this;
 }
 
@@ -201,7 +207,9 @@ Button Script::onMessage(const Message& m, Buttons buttons)
             if (buttons & b) return b;
         return QMessageBox::Ok;
     }
-    return m_expected.takeFirst().answer;
+    const Expected e = m_expected.takeFirst();
+    if (e.whileOpen) guard(e.whileOpen);
+    return e.answer;
 }
 
 int Script::onModal(QDialog* d)

@@ -62,6 +62,9 @@ public:
     {
         QString text; // the message must contain this (empty: any)
         Button answer = QMessageBox::Ok;
+        // Runs while the message is "open", before it is answered (what the user or a
+        // device does meanwhile).
+        std::function<void()> whileOpen;
     };
     struct Modal
     {
@@ -73,6 +76,7 @@ public:
     ~Script(); // uninstalls itself
 
     Script& answer(const QString& textContains, Button button = QMessageBox::Ok);
+    Script& answer(const QString& textContains, Button button, std::function<void()> whileOpen);
     Script& modal(const QString& objectName, std::function<int(QDialog*)> action);
 
     QList<Message> messages; // every message shown, in order

@@ -8,6 +8,7 @@
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "U_RequisicaoProdutoItem.h"
+#include "dataset.h"
 #include "dbwidgets.h"
 #include "errors.h"
 #include "module_globals.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -388,6 +390,62 @@ private slots:
                            }}});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
         QVERIFY(previewed);
+    }
+
+    // A refused scan's message on screen while a keyboard-wedge scanner goes on typing:
+    // its codes land on the message box, which neither takes them nor closes on their
+    // Enter; they are stored once the message is closed.
+    void aScanRefusalWhileTheScannerGoesOn()
+    {
+        auto undo = qScopeGuard([] {
+            db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
+                      " and id_requisicao_produto_item <> 4"_s);
+        });
+        const auto label20 = [](qlonglong box) {
+            return u"1001"_s + u"%1"_s.arg(box, 10, 10, QChar(u'0')) + u"001000"_s;
+        };
+        QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 3)); // a leftover requisition
+        QStringList failures;
+        bool boxStayedOpen = false;
+        QString refusal;
+        QList<Driver::Step> steps{
+            {u"F_RequisicaoProdutoDetalhe"_s,
+             [&](QWidget* w) {
+                 expectOnScreen(w, u"leftover-detail"_s, failures);
+                 auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                 d->edtCodigoBarras->setFocus();
+                 QTest::keyClicks(d->edtCodigoBarras, label20(100202)); // shipped
+                 QTest::keyClick(d->edtCodigoBarras, Qt::Key_Return);
+                 d->B_Sair->click();
+             }},
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 auto* box = static_cast<QMessageBox*>(w);
+                 expectOnScreen(box, u"scan-refusal"_s, failures);
+                 refusal = box->text();
+                 for (qlonglong b : {100102, 100103}) {
+                     QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                                      label20(b));
+                     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                                     Qt::Key_Return);
+                 }
+                 QTest::qWait(200);
+                 boxStayedOpen = box->isVisible();
+                 box->done(QMessageBox::Ok);
+             }},
+        };
+        failures << play([this] { m_list->B_Altera->click(); }, std::move(steps));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY2(refusal.contains(u"esta Expedida no Sistema!"_s), qPrintable(refusal));
+        QVERIFY(boxStayedOpen);
+        const data::Result r =
+            db().exec(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
+                      " join kolva_pcp.lote_entrada l using (id_lote_entrada)"
+                      " where i.id_requisicao_produto = 3 order by i.id_requisicao_produto_item"_s);
+        QStringList boxes;
+        for (int i = 0; i < r.rowCount(); ++i)
+            boxes << r.value(i, 0).toString();
+        QCOMPARE(boxes, (QStringList{u"100101"_s, u"100102"_s, u"100103"_s}));
     }
 };
 

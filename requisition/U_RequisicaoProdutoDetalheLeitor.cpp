@@ -1,0 +1,340 @@
+// The detail form's barcode entry and serial reader: a scanned box becomes an item of a
+// production-leftover requisition.
+#include "CodigoBarras.h"
+#include "ComPort.h"
+#include "DataPacket.h"
+#include "PortSetupDialog.h"
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "WedgeCapture.h"
+#include "dataset.h"
+#include "rotinasbanco.h"
+#include "ui.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace kolva {
+
+namespace {
+
+const QString kAdvertencia = u".:: Advertência ::."_s;
+
+// Barcode layouts: every field of the layout for one barcode length, or only one field.
+const QString kParametroCodigoBarras = uR"sql(select /*PRG#7636*/ i.*, p.*
+  from kolva_pcp.item_parametro_codigo_barras i
+  join kolva_pcp.parametro_codigo_barras p on p.id_parametro_codigo_barras = i.id_parametro_codigo_barras
+ where p.campo_chave = :campo_chave
+   and (coalesce(:coluna_relacionada, '') = '' or i.coluna_relacionada = :coluna_relacionada))sql"_s;
+
+// The newest production lot of a box.
+const QString kBuscaCaixa =
+    uR"sql(select /*PRG#7635*/ p.codigo_produto, p.codigo_material, p.codigo_unidade_medida,
+       l.sequencial_produto, l.peso, l.codigo_almoxarifado, l.data_producao, l.cancelado, l.expedido,
+       l.id_lote_entrada, l.liberado, l.especie_movimento, l.data_etiqueta,
+       case when p.apuracao_quantidade_expedida = 1 then l.quantidade else 1 end quantidade,
+       coalesce(l.bloqueado, 0) bloqueado, pl.sobra_producao,
+       kolva_mat.custo_medio(p.codigo_material, :data_movimento, :codigo_empresa) custo,
+       al.nome
+  from kolva_pcp.lote_entrada l
+  join kolva_ven.produto p on p.sequencial_produto = l.sequencial_produto
+  left join kolva_pcp.parametro_lote pl on pl.id_parametro_lote = l.id_parametro_lote
+  left join kolva_mat.almoxarifado al on al.codigo_almoxarifado = l.codigo_almoxarifado
+ where l.numero_caixa = :p_caixa
+ order by l.id_lote_entrada desc
+ limit 1)sql"_s;
+
+const QString kHistoricoBloqueio = uR"sql(select /*PRG#7635*/ v.codigo_setor, v.descricao_setor_industria,
+       v.codigo_motivo_bloqueio, v.descricao_motivo_bloqueio,
+       'Operação não permitida! Esse produto foi bloqueado pelo Setor: ' || v.codigo_setor || '-' ||
+       v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' ||
+       v.descricao_motivo_bloqueio || '! Verifique!' mensagem_erro,
+       'Operação não permitida! Existem etiquetas bloqueadas pelo Setor: ' || v.codigo_setor || '-' ||
+       v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' ||
+       v.descricao_motivo_bloqueio || ' dentro deste Pallet! Verifique!' mensagem_erro_pallet
+  from kolva_pcp.v_hist_bloqueio_lote_entrada v
+ where v.id_lote_entrada = :id_lote_entrada)sql"_s;
+
+data::Dataset* query(QObject* owner, const char* name, const QString& sql)
+{
+    auto* q = new data::Dataset(owner);
+    q->setObjectName(QString::fromLatin1(name));
+    q->setConnection(&db());
+    q->sql() = sql.split(u'\n');
+    return q;
+}
+
+// Closes the port when the window hides: a window nobody sees takes no scans.
+class HideWatcher : public QObject
+{
+public:
+    HideWatcher(QWidget* w, std::function<void()> onHide) : QObject(w), m_onHide(std::move(onHide))
+    {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // Minimising is not closing: the window system's own hide leaves the reader on.
+        if (e->type() == QEvent::Hide && !e->spontaneous() && watched == parent()) ui::guard(m_onHide);
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+
+} // namespace
+
+void TF_RequisicaoProdutoDetalhe::defineBarcodeQueries()
+{
+    Q_ParametroCodigoBarras = query(this, "Q_ParametroCodigoBarras", kParametroCodigoBarras);
+    Q_BuscaCaixa = query(this, "Q_BuscaCaixa", kBuscaCaixa);
+    Q_HistoricoBloqueioLoteEntrada = query(this, "Q_HistoricoBloqueioLoteEntrada", kHistoricoBloqueio);
+}
+
+void TF_RequisicaoProdutoDetalhe::wireReader()
+{
+    ComPortLeitor = new ComPort(this);
+    ComPortLeitor->setObjectName(u"ComPortLeitor"_s);
+    DataPacketLeitor = new DataPacket(this);
+    DataPacketLeitor->setObjectName(u"DataPacketLeitor"_s);
+    DataPacketLeitor->setComPort(ComPortLeitor);
+    connect(ComPortLeitor, &ComPort::beforeOpen, this, [this] { ComPortLeitorBeforeOpen(); });
+    // Queued: a scan never runs inside the port's read notification, which the port does
+    // not repeat while it is under way — bytes arriving during a scan's message box would
+    // stay unread until the next scan.
+    connect(
+        DataPacketLeitor, &DataPacket::packet, this,
+        [this](const QString& p) { ui::guard([&] { DataPacketLeitorPacket(p); }); }, Qt::QueuedConnection);
+
+    scans.handler = [this](const QString& code) {
+        edtCodigoBarras->setText(code);
+        m_scanStored = false;
+        lastScanOutcome.clear();
+        const bool finished = ui::guard([this] { edtCodigoBarrasExit(); });
+        scanFeedback(finished && m_scanStored);
+    };
+    // While a scan is processed, a wedge scanner's next code is gathered, not lost.
+    m_wedge = new WedgeCapture(this);
+    m_wedge->onCode = [this](const QString& code) { scan(code); };
+    m_wedge->onPartial = [this](const QString& text) { edtCodigoBarras->insert(text); };
+    scans.busyChanged = [this](bool busy) { m_wedge->setActive(busy); };
+    new HideWatcher(this, [this] { releaseReader(); });
+}
+
+void TF_RequisicaoProdutoDetalhe::releaseReader()
+{
+    scans.clear();
+    DesconectaLeitorSerial(ComPortLeitor);
+}
+
+void TF_RequisicaoProdutoDetalhe::scan(const QString& code)
+{
+    // The field is free for the next code at once; the queue keeps this one.
+    if (!scans.busy()) edtCodigoBarras->clear();
+    if (code.trimmed().isEmpty()) return;
+    scans.push(code);
+}
+
+void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
+{
+    lastScanOutcome = accepted ? u"accepted"_s : u"refused"_s;
+    // A short flash of the field and a sound: one beep for a stored box, two for a refusal,
+    // so the worker hears the good case without looking at the screen.
+    static const char* kOriginal = "kolvaScanPalette";
+    if (!edtCodigoBarras->property(kOriginal).isValid())
+        edtCodigoBarras->setProperty(kOriginal, QVariant::fromValue(edtCodigoBarras->palette()));
+    QPalette p = edtCodigoBarras->palette();
+    p.setColor(QPalette::Base, accepted ? QColor(0xB9, 0xF6, 0xCA) : QColor(0xFF, 0xC2, 0xC2));
+    edtCodigoBarras->setPalette(p);
+    QApplication::beep();
+    if (!accepted) QTimer::singleShot(180, qApp, [] { QApplication::beep(); });
+    const int serial = edtCodigoBarras->property("kolvaScanSerial").toInt() + 1;
+    edtCodigoBarras->setProperty("kolvaScanSerial", serial);
+    QPointer<QLineEdit> field = edtCodigoBarras;
+    QTimer::singleShot(accepted ? 350 : 700, this, [field, serial] {
+        if (!field || field->property("kolvaScanSerial").toInt() != serial) return;
+        field->setPalette(field->property(kOriginal).value<QPalette>());
+        field->setProperty(kOriginal, QVariant());
+    });
+}
+
+void TF_RequisicaoProdutoDetalhe::LocalizaParametro(double campo_chave, const QString& coluna_relacionada)
+{
+    Q_ParametroCodigoBarras->close();
+    Q_ParametroCodigoBarras->setParam(u"campo_chave"_s, campo_chave);
+    Q_ParametroCodigoBarras->setParam(u"coluna_relacionada"_s, coluna_relacionada);
+    Q_ParametroCodigoBarras->open();
+}
+
+QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo)
+{
+    const QString code = Codigo.trimmed();
+    CorteCaixa corte;
+    try {
+        // One read of the whole layout serves every field the cut needs.
+        LocalizaParametro(code.size(), QString());
+        std::optional<LayoutCodigoBarras> layout;
+        if (!Q_ParametroCodigoBarras->isEmpty()) {
+            layout.emplace();
+            data::Dataset* q = Q_ParametroCodigoBarras;
+            for (q->first(); !q->eof(); q->next()) {
+                const QString coluna = q->field(u"coluna_relacionada"_s).asString().trimmed().toUpper();
+                const CampoCodigoBarras campo{int(q->field(u"posicao"_s).asInteger()),
+                                              int(q->field(u"qtd_digitos"_s).asInteger())};
+                if (coluna == u"NUMERO_CAIXA"_s) layout->numeroCaixa = campo;
+                if (coluna == u"CODIGO_FABRICA"_s) layout->codigoFabrica = campo;
+                if (q->recNo() == q->recordCount() - 1) break;
+            }
+        }
+        corte = cortaNumeroCaixa(code, layout, ImprimeEmpresa);
+    } catch (const Abort&) {
+        throw;
+    } catch (const std::exception&) {
+        corte = {{}, CorteCaixa::Falha::Invalido};
+    }
+    if (corte.falha == CorteCaixa::Falha::TamanhoNaoCadastrado)
+        ui::messageBox(mensagemTamanhoNaoCadastrado(int(code.size())), kAdvertencia, QMessageBox::Ok,
+                       ui::Icon::Error);
+    else if (corte.falha == CorteCaixa::Falha::Invalido)
+        ui::messageBox(mensagemCodigoInvalido(), kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
+    return corte.caixa;
+}
+
+void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
+{
+    if (edtCodigoBarras->text().trimmed().isEmpty()) return;
+    std::exception_ptr failure;
+    try {
+        CodBarra = edtCodigoBarras->text().trimmed();
+        const QString caixa = PegaNumeroCaixa(CodBarra);
+        if (!caixa.isEmpty()) {
+            data::Dataset* h = header();
+            Q_BuscaCaixa->close();
+            Q_BuscaCaixa->setParam(u"p_caixa"_s, caixa);
+            Q_BuscaCaixa->setParam(u"data_movimento"_s, h->field(u"data_movimento"_s).value());
+            Q_BuscaCaixa->setParam(u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value());
+            Q_BuscaCaixa->open();
+            if (!Q_BuscaOP->isOpen()) {
+                Q_BuscaOP->setParam(u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value());
+                Q_BuscaOP->setParam(u"codigo_empresa"_s, list()->empresaSelecionada());
+                Q_BuscaOP->open();
+            }
+
+            data::Dataset* b = Q_BuscaCaixa;
+            CaixaLida lida;
+            lida.encontrada = !b->isEmpty();
+            lida.caixa = caixa;
+            if (lida.encontrada) {
+                lida.cancelado = b->field(u"cancelado"_s).asDouble();
+                lida.expedido = b->field(u"expedido"_s).asDouble();
+                lida.bloqueado = b->field(u"bloqueado"_s).asDouble();
+                lida.sobraProducao = b->field(u"sobra_producao"_s).value();
+                lida.sequencialProduto = qlonglong(b->field(u"sequencial_produto"_s).asDouble());
+                lida.codigoProduto = b->field(u"codigo_produto"_s).asString();
+                lida.codigoAlmoxarifado = b->field(u"codigo_almoxarifado"_s).value();
+                lida.nomeAlmoxarifado = b->field(u"nome"_s).asString();
+                lida.dataProducao = b->field(u"data_producao"_s).value().toDateTime();
+                lida.especieMovimento = b->field(u"especie_movimento"_s).asString();
+                lida.liberado = b->field(u"liberado"_s).value();
+            }
+            RequisicaoLeitura req;
+            const int f = Q_BuscaOP->fieldIndex(u"sequencial_produto"_s);
+            for (int i = 0; f >= 0 && i < Q_BuscaOP->recordCount(); ++i)
+                req.produtosOP.insert(qlonglong(Q_BuscaOP->valueAt(i, f).toDouble()));
+            req.codigoAlmoxarifado = h->field(u"codigo_almoxarifado"_s).value();
+            req.nomeAlmoxarifado = h->field(u"nome"_s).asString();
+            req.dataMovimento = h->field(u"data_movimento"_s).value().toDateTime();
+
+            RecusaCaixa recusa = verificaCaixa(lida, req);
+            if (recusa.numero == 4) {
+                Q_HistoricoBloqueioLoteEntrada->close();
+                Q_HistoricoBloqueioLoteEntrada->setParam(u"id_lote_entrada"_s,
+                                                         b->field(u"id_lote_entrada"_s).value());
+                Q_HistoricoBloqueioLoteEntrada->open();
+                if (!Q_HistoricoBloqueioLoteEntrada->isEmpty())
+                    recusa.texto = Q_HistoricoBloqueioLoteEntrada->field(u"mensagem_erro"_s).asString();
+            }
+            if (recusa.numero != 0) {
+                ui::messageDlg(recusa.texto, recusa.erro ? ui::DlgType::Error : ui::DlgType::Warning,
+                               QMessageBox::Ok);
+                abortSilently();
+            }
+
+            data::Dataset* q = qryRequisicaoProdutoItem;
+            q->append();
+            q->field(u"origem"_s).setValue(u"P"_s);
+            q->field(u"sequencial_produto"_s).setValue(b->field(u"sequencial_produto"_s).value());
+            q->field(u"produto"_s).setValue(b->field(u"codigo_produto"_s).asDouble());
+            q->field(u"codigo_objeto_custo"_s).setValue(h->field(u"obj_custo_sobra"_s).value());
+            q->field(u"peso"_s).setValue(b->field(u"peso"_s).value());
+            q->field(u"quantidade"_s).setValue(b->field(u"quantidade"_s).value());
+            q->field(u"codigo_unidade_digitada"_s).setValue(b->field(u"codigo_unidade_medida"_s).value());
+            q->field(u"codigo_empenho"_s).setValue(h->field(u"conta_sobra"_s).value());
+            q->field(u"valor_unitario"_s).setValue(b->field(u"custo"_s).value());
+            q->field(u"id_lote_entrada"_s).setValue(b->field(u"id_lote_entrada"_s).value());
+            q->field(u"codigo_almoxarifado"_s).setValue(b->field(u"codigo_almoxarifado"_s).value());
+            q->field(u"numero_caixa"_s).setValue(caixa.trimmed());
+            q->post();
+            m_scanStored = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // In every case: the field ready for the next scan and the grid showing what is stored.
+    ui::guard([this] {
+        edtCodigoBarras->clear();
+        CodBarra.clear();
+        if (edtCodigoBarras->isVisible() && edtCodigoBarras->isEnabled()) edtCodigoBarras->setFocus();
+        data::Dataset* q = qryRequisicaoProdutoItem;
+        if (q->isEditing()) q->cancel();
+        q->close();
+        q->open();
+        q->last();
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TF_RequisicaoProdutoDetalhe::AbreLeitor()
+{
+    if (parametroPeriferico.TipoLeitor != u"S"_s) return;
+    ConectaLeitorSerial(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+}
+
+void TF_RequisicaoProdutoDetalhe::ComPortLeitorBeforeOpen()
+{
+    // Whatever the station says, the reader's messages end with CR LF.
+    DataPacketLeitor->setStopString(u"\r\n"_s);
+}
+
+void TF_RequisicaoProdutoDetalhe::B_LeitorClick()
+{
+    if (!B_Leitor->isEnabled() || !toolButtonVisible(B_Leitor) || parametroPeriferico.TipoLeitor != u"S"_s)
+        return;
+    if (ComPortLeitor->isOpen()) ComPortLeitor->close();
+    PortSetupDialog dialog(ComPortLeitor, this);
+    ui::showModal(&dialog);
+    GravaConfiguracaoPorta(ComPortLeitor, DiretorioTemporario(), u"PORT.INI"_s);
+    DataPacketLeitor->setComPort(ComPortLeitor);
+    if (!ComPortLeitor->open(QIODevice::ReadWrite))
+        throw Error(u"Não foi possível abrir a porta \"%1\": %2"_s.arg(ComPortLeitor->portName(),
+                                                                       ComPortLeitor->errorString()));
+    ComPortLeitor->clear(QSerialPort::AllDirections);
+}
+
+void TF_RequisicaoProdutoDetalhe::DataPacketLeitorPacket(const QString& packet)
+{
+    // A window nobody sees takes no scans (its port is closed when it hides).
+    if (!isVisible()) return;
+    const QString code = packet.trimmed();
+    if (code.isEmpty()) return;
+    scan(code);
+}
+
+} // namespace kolva

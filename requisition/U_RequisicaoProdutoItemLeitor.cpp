@@ -1,0 +1,118 @@
+// The item editor's serial reader: the same port component and framer as the detail form,
+// turned on when the editor shows and released when it closes; a packet looks up a box (or
+// a pallet) through the detail form's barcode layouts.
+#include "ComPort.h"
+#include "DataPacket.h"
+#include "PortSetupDialog.h"
+#include "Rotinas.h"
+#include "ScanQueue.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "U_RequisicaoProdutoItem.h"
+#include "dataset.h"
+#include "rotinasbanco.h"
+#include "ui.h"
+
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace kolva {
+
+namespace {
+
+// What the editor keeps for its reader, as its child.
+class LeitorItem : public QObject
+{
+public:
+    explicit LeitorItem(TF_RequisicaoProdutoItem* editor) : QObject(editor), m_editor(editor)
+    {
+        setObjectName(u"LeitorItem"_s);
+        ComPortLeitor = new ComPort(editor);
+        ComPortLeitor->setObjectName(u"ComPortLeitor"_s); // the detail form's section of PORT.INI
+        DataPacketLeitor = new DataPacket(editor);
+        DataPacketLeitor->setObjectName(u"DataPacketLeitor"_s);
+        DataPacketLeitor->setComPort(ComPortLeitor);
+        connect(ComPortLeitor, &ComPort::beforeOpen, this,
+                [this] { DataPacketLeitor->setStopString(u"\r\n"_s); });
+        // Queued, and one at a time: a packet never runs inside the port's read notification
+        // nor inside another packet's message box.
+        connect(
+            DataPacketLeitor, &DataPacket::packet, this,
+            [this](const QString& p) {
+                if (m_editor->isVisible()) scans.push(p);
+            },
+            Qt::QueuedConnection);
+        scans.handler = [this](const QString& p) {
+            lendoPacote = true;
+            ui::guard([&] { m_editor->DataPacketLeitorPacket(p); });
+            lendoPacote = false;
+        };
+    }
+
+    void liga()
+    {
+        parametroPeriferico = CarregaParametrizacaoPeriferico(EmpresaAtual().toInt(), NomeEstacao());
+        m_editor->B_Leitor->setEnabled(parametroPeriferico.TerminalSemPortaSerial == 0);
+        if (m_editor->B_Leitor->isEnabled() && parametroPeriferico.TipoLeitor == u"S"_s)
+            ConectaLeitorSerial(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+    }
+    void desliga()
+    {
+        scans.clear();
+        DesconectaLeitorSerial(ComPortLeitor);
+    }
+    void B_LeitorClick()
+    {
+        if (!m_editor->B_Leitor->isEnabled() || parametroPeriferico.TipoLeitor != u"S"_s) return;
+        if (ComPortLeitor->isOpen()) ComPortLeitor->close();
+        PortSetupDialog dialog(ComPortLeitor, m_editor);
+        ui::showModal(&dialog);
+        GravaConfiguracaoPorta(ComPortLeitor, DiretorioTemporario(), u"PORT.INI"_s);
+        if (!ComPortLeitor->open(QIODevice::ReadWrite))
+            throw Error(u"Não foi possível abrir a porta \"%1\": %2"_s.arg(ComPortLeitor->portName(),
+                                                                           ComPortLeitor->errorString()));
+        ComPortLeitor->clear(QSerialPort::AllDirections);
+    }
+
+    ComPort* ComPortLeitor;
+    DataPacket* DataPacketLeitor;
+    TParametrizacaoPeriferico parametroPeriferico;
+    ScanQueue scans;
+    bool lendoPacote = false; // a reader packet is being handled
+
+private:
+    TF_RequisicaoProdutoItem* m_editor;
+};
+
+LeitorItem* leitorDe(TF_RequisicaoProdutoItem* editor)
+{
+    return editor ? editor->findChild<LeitorItem*>(u"LeitorItem"_s, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace
+
+void TF_RequisicaoProdutoDetalhe::wireItemEditorReader()
+{
+    TF_RequisicaoProdutoItem* editor = F_RequisicaoProdutoItem;
+    auto* leitor = new LeitorItem(editor);
+    // Box numbers of reader packets and of codes in the box field: this form's layouts. A
+    // short code typed in the box field whose length has no layout is a box number as it
+    // stands (the field takes both); a reader packet is always a barcode.
+    editor->PegaNumeroCaixa = [this, leitor](const QString& codigo) {
+        CodBarra = codigo.trimmed();
+        if (!leitor->lendoPacote && CodBarra.size() < 16) {
+            LocalizaParametro(CodBarra.size(), QString());
+            if (Q_ParametroCodigoBarras->isEmpty()) return CodBarra;
+        }
+        return PegaNumeroCaixa(CodBarra);
+    };
+    TF_RequisicaoProdutoItem::reader = [](TF_RequisicaoProdutoItem* f, bool open) {
+        if (LeitorItem* l = leitorDe(f)) open ? l->liga() : l->desliga();
+    };
+    // "&Leitor" sets the port up by hand, as in this form.
+    disconnect(editor->B_Leitor, &QToolButton::clicked, nullptr, nullptr);
+    connect(editor->B_Leitor, &QToolButton::clicked, leitor,
+            [leitor] { ui::guard([leitor] { leitor->B_LeitorClick(); }); });
+}
+
+} // namespace kolva

@@ -1,0 +1,413 @@
+// Station devices: packet framing, the station record's decoding and loading, PORT.INI,
+// port names, and the reader's port through real pseudo-terminals.
+#include "ComPort.h"
+#include "DataPacket.h"
+#include "Rotinas.h"
+#include "ScanQueue.h"
+#include "U_Datamodule_Library.h"
+#include "module_globals.h"
+#include "ptypair.h"
+#include "testdb.h"
+#include "ui.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using namespace kolva;
+using namespace Qt::StringLiterals;
+
+class TstDevices : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    PGconn* m_host = nullptr;
+    QTemporaryDir m_temp;
+
+    data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
+
+    // A station row of its own for company 1, removed when the scope ends.
+    auto station(const QString& name, const QString& columns, const QString& values)
+    {
+        sql(u"insert into kolva_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao%1)"
+            " values ((select coalesce(max(id_parametro_balanca), 0) + 1 from kolva_pcp.parametro_balanca),"
+            " 1, :e%2)"_s.arg(columns.isEmpty() ? QString() : u", "_s + columns,
+                              values.isEmpty() ? QString() : u", "_s + values),
+            {{u"e"_s, name}});
+        return qScopeGuard([this, name] {
+            sql(u"delete from kolva_pcp.parametro_balanca_item where id_parametro_balanca in"
+                " (select id_parametro_balanca from kolva_pcp.parametro_balanca where estacao = :e)"_s,
+                {{u"e"_s, name}});
+            sql(u"delete from kolva_pcp.parametro_balanca where estacao = :e"_s, {{u"e"_s, name}});
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = std::make_unique<test::TestDb>();
+        m_host = m_db->openRaw(1);
+        moduleStartup();
+        DBSync(m_host);
+        setDiretorioTemporarioBase(m_temp.path());
+    }
+    void cleanupTestCase()
+    {
+        moduleUnload();
+        PQfinish(m_host);
+        m_db.reset();
+    }
+
+    // ------------------------------------------------------------------ framing
+
+    void framing_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<QByteArray>>("packets");
+        using L = QList<QByteArray>;
+        QTest::newRow("one packet") << QByteArray() << L{"10010000100101001000\r\n"}
+                                    << L{"10010000100101001000"};
+        QTest::newRow("split across reads")
+            << QByteArray() << L{"1001000", "0100101001", "000\r", "\n"} << L{"10010000100101001000"};
+        QTest::newRow("two in one read") << QByteArray() << L{"111\r\n222\r\n3"} << L{"111", "222"};
+        QTest::newRow("CR only is never handed over") << QByteArray() << L{"111\r222\r", "333\r"} << L{};
+        QTest::newRow("LF only neither") << QByteArray() << L{"111\n222\n"} << L{};
+        QTest::newRow("start string, noise before it dropped") << QByteArray("\x02")
+                                                               << L{"xx\x02"
+                                                                    "123\r\n"}
+                                                               << L{"123"};
+        QTest::newRow("start string split across reads")
+            << QByteArray("<S>") << L{"junk<", "S>12", "3\r\n<S>4", "56\r\n"} << L{"123", "456"};
+        QTest::newRow("text without start string ignored")
+            << QByteArray("<S>") << L{"999\r\n<S>123\r\n"} << L{"123"};
+        QTest::newRow("a packet cut short by a new start")
+            << QByteArray("<S>") << L{"<S>12<S>345\r\n"} << L{"345"};
+        QTest::newRow("empty packet") << QByteArray() << L{"\r\n"} << L{""};
+    }
+    void framing()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<QByteArray>, packets);
+        PacketFramer f;
+        f.startString = start;
+        QList<QByteArray> got;
+        for (const QByteArray& c : chunks)
+            got += f.feed(c);
+        QCOMPARE(got, packets);
+    }
+
+    void framingDropsRunawayText()
+    {
+        PacketFramer f;
+        f.maxPending = 64;
+        QVERIFY(f.feed(QByteArray(200, '7')).isEmpty());
+        QVERIFY(f.pending().size() <= 64);
+        QCOMPARE(f.feed("12\r\n"), QList<QByteArray>{"12"});
+    }
+
+    // ------------------------------------------------------------------ the station record
+
+    void decoding_data()
+    {
+        QTest::addColumn<QVariant>("text");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("flow");
+        using P = TParidadePeriferico;
+        using F = TControleFluxo;
+        QTest::newRow("nenhum") << QVariant(u"Nenhum"_s) << int(P::ppNenhum) << int(F::cfNenhum);
+        QTest::newRow("par") << QVariant(u"par"_s) << int(P::ppPar) << int(F::cfNenhum);
+        QTest::newRow("ímpar with accent") << QVariant(u"ímpar"_s) << int(P::ppImpar) << int(F::cfNenhum);
+        QTest::newRow("IMPAR without accent") << QVariant(u"IMPAR"_s) << int(P::ppEspaco) << int(F::cfNenhum);
+        QTest::newRow("marca") << QVariant(u"MARCA"_s) << int(P::ppMarca) << int(F::cfNenhum);
+        QTest::newRow("empty") << QVariant(u""_s) << int(P::ppEspaco) << int(F::cfNenhum);
+        QTest::newRow("null") << QVariant() << int(P::ppEspaco) << int(F::cfNenhum);
+        QTest::newRow("hardware") << QVariant(u"Hardware"_s) << int(P::ppEspaco) << int(F::cfHardware);
+        QTest::newRow("software") << QVariant(u"SOFTWARE"_s) << int(P::ppEspaco) << int(F::cfSoftware);
+    }
+    void decoding()
+    {
+        QFETCH(QVariant, text);
+        QFETCH(int, parity);
+        QFETCH(int, flow);
+        QCOMPARE(int(decodificaParidade(text)), parity);
+        QCOMPARE(int(decodificaControleFluxo(text)), flow);
+    }
+
+    void stationWithoutRowKeepsTheDefaults()
+    {
+        const TParametrizacaoPeriferico p = CarregaParametrizacaoPeriferico(db(), 1, u"NENHUMA"_s);
+        QVERIFY(!p.Parametrizado);
+        QCOMPARE(p.UtilizaEstabilizacaoBalanca, 1);
+        QCOMPARE(p.UtilizaEstabilizacaoBalancao, 1);
+        QCOMPARE(p.TerminalSemPortaSerial, 0);
+        QVERIFY(p.PortaComunicacaoLeitor.isEmpty() && p.TipoLeitor.isEmpty());
+        QCOMPARE(int(p.ParidadeLeitor), int(TParidadePeriferico::ppNenhum));
+        QCOMPARE(p.id_parametro_balanca.toDouble(), 0.0);
+    }
+
+    void stationRowIsDecoded()
+    {
+        auto undo = station(u"TSTLEITOR"_s,
+                            u"porta_leitor, tipo_leitor, string_inicio_leitor, bits_segundos_leitor, "
+                            "bits_dados_leitor, bits_parada_leitor, paridade_leitor, controle_fluxo_leitor, "
+                            "caracter_estab, variacao_verificacao_peso, equip_clas_bits_parada, "
+                            "porta_leitor_2, usa_spool_impressao_etiqueta, terminal_sem_porta_serial, "
+                            "balanca, equip_clas_paridade"_s,
+                            u"'/dev/ttyusb0', 'S', '#', 19200, 7, 1.5, null, 'software', 'XYZ', 2.5, 1.5, "
+                            "'com3', 1, 0, 'modelo', 'IMPAR'"_s);
+        const TParametrizacaoPeriferico p = CarregaParametrizacaoPeriferico(db(), 1, u"TSTLEITOR"_s);
+        QVERIFY(p.Parametrizado);
+        QCOMPARE(p.PortaComunicacaoLeitor, u"/DEV/TTYUSB0"_s); // upper case
+        QCOMPARE(p.PortaComunicacaoLeitor2, u"COM3"_s);
+        QCOMPARE(p.TipoLeitor, u"S"_s);
+        QCOMPARE(p.StringInicioLeitor, u"#"_s);
+        QCOMPARE(p.BitsSegundosLeitor, 19200);
+        QCOMPARE(p.BitsDadosLeitor, 7);
+        QCOMPARE(p.BitsParadaLeitor, 1.5);
+        QCOMPARE(int(p.ParidadeLeitor), int(TParidadePeriferico::ppEspaco)); // empty column: space
+        QCOMPARE(int(p.ControleFluxoLeitor), int(TControleFluxo::cfSoftware));
+        QCOMPARE(p.CaracterEstab, u"X"_s);        // first character only
+        QCOMPARE(p.VariacaoVerificacaoPeso, 3.0); // read as a whole number (2.5 rounds away)
+        QCOMPARE(p.EquipClasBitsParada, 2.0);     // 1.5 becomes 2
+        QCOMPARE(int(p.EquipClasParidade), int(TParidadePeriferico::ppEspaco));
+        QVERIFY(p.UsaSpoolImpressaoEtiqueta);
+        QCOMPARE(p.Balanca, u"MODELO"_s);           // no scale item: the station's, upper case
+        QCOMPARE(p.TipoRotinaBalanca, u"G"_s);      // no model: "G"
+        QCOMPARE(p.UtilizaEstabilizacaoBalanca, 0); // a row with the column null reads 0
+        QVERIFY(p.id_parametro_balanca.toDouble() > 0);
+    }
+
+    void defaultScaleItemOverridesTheStation()
+    {
+        auto undo = station(u"TSTBALANCA"_s, u"porta, bits_segundos, paridade"_s, u"'COM7', 4800, 'PAR'"_s);
+        const int id = sql(u"select id_parametro_balanca from kolva_pcp.parametro_balanca where estacao = "
+                           "'TSTBALANCA'"_s)
+                           .value(0, 0)
+                           .toInt();
+        sql(u"insert into kolva_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca,"
+            " id_balanca, padrao, porta, bits_segundos, tamanho_buffer) values"
+            " (:i * 10 + 7, :i, 2, 0, 'COM8', 2400, 10), (:i * 10 + 8, :i, 2, 1, null, 38400, 32)"_s,
+            {{u"i"_s, id}});
+        const TParametrizacaoPeriferico p = CarregaParametrizacaoPeriferico(db(), 1, u"TSTBALANCA"_s);
+        QCOMPARE(p.PortaComunicacao, u"COM7"_s); // the item has none: the station's
+        QCOMPARE(p.BitsSegundos, 38400);         // the default item's
+        QCOMPARE(p.TamanhoBuffer, 32);
+        QCOMPARE(p.Balanca, u"FILIZOLA MF"_s); // the model's name and routine
+        QCOMPARE(p.TipoRotinaBalanca, u"F"_s);
+        QCOMPARE(p.FormaEnvioPeso, 2);
+        QCOMPARE(int(p.Paridade), int(TParidadePeriferico::ppPar));
+        QCOMPARE(p.id_parametro_balanca_item.toDouble(), double(id * 10 + 8));
+    }
+
+    // ------------------------------------------------------------------ PORT.INI and port names
+
+    void portIniRoundTrip()
+    {
+        QTemporaryDir dir;
+        ComPort port;
+        port.setObjectName(u"ComPortLeitor"_s);
+        port.setPortName(u"/dev/ttyS3"_s);
+        port.setBaudRate(19200);
+        port.setDataBits(QSerialPort::Data7);
+        port.setParity(QSerialPort::EvenParity);
+        port.setStopBits(QSerialPort::TwoStop);
+        port.setFlowControl(QSerialPort::HardwareControl);
+        GravaConfiguracaoPorta(&port, dir.path(), u"PORT.INI"_s);
+        QSettings ini(dir.filePath(u"PORT.INI"_s), QSettings::IniFormat);
+        QCOMPARE(ini.childGroups(), QStringList{u"ComPortLeitor"_s});
+        ini.beginGroup(u"ComPortLeitor"_s);
+        QCOMPARE(ini.value(u"BaudRate"_s).toInt(), 19200);
+        QCOMPARE(ini.value(u"DataBits"_s).toInt(), 7);
+        QCOMPARE(ini.value(u"Parity"_s).toString(), u"Even"_s);
+        QCOMPARE(ini.value(u"StopBits"_s).toString(), u"2"_s);
+        QCOMPARE(ini.value(u"FlowControl"_s).toString(), u"Hardware"_s);
+        QVERIFY(!ini.value(u"Port"_s).toString().isEmpty());
+        ini.endGroup();
+
+        ComPort back; // same name: the same section
+        back.setObjectName(u"ComPortLeitor"_s);
+        CarregaConfiguracaoPorta(&back, dir.path(), u"PORT.INI"_s);
+        QCOMPARE(back.portName(), port.portName());
+        QCOMPARE(back.baudRate(), 19200);
+        QCOMPARE(back.dataBits(), QSerialPort::Data7);
+        QCOMPARE(back.parity(), QSerialPort::EvenParity);
+        QCOMPARE(back.stopBits(), QSerialPort::TwoStop);
+        QCOMPARE(back.flowControl(), QSerialPort::HardwareControl);
+
+        // A missing key keeps the port's own value; a custom rate has its own key.
+        ini.beginGroup(u"ComPortLeitor"_s);
+        ini.remove(u"Parity"_s);
+        ini.endGroup();
+        ini.sync();
+        ComPort partial;
+        partial.setObjectName(u"ComPortLeitor"_s);
+        partial.setParity(QSerialPort::MarkParity);
+        CarregaConfiguracaoPorta(&partial, dir.path(), u"PORT.INI"_s);
+        QCOMPARE(partial.parity(), QSerialPort::MarkParity);
+        partial.setBaudRate(12345);
+        GravaConfiguracaoPorta(&partial, dir.path(), u"PORT.INI"_s);
+        QSettings again(dir.filePath(u"PORT.INI"_s), QSettings::IniFormat);
+        QCOMPARE(again.value(u"ComPortLeitor/CustomBaudRate"_s).toInt(), 12345);
+    }
+
+    void temporaryFolderIsCreated()
+    {
+        const QString dir = DiretorioTemporario();
+        QVERIFY(dir.endsWith(u"BROVANTI/"_s));
+        QVERIFY(QFileInfo(dir).isDir());
+    }
+
+    void portNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("upper-case path") << u"/DEV/NULL"_s << u"/dev/null"_s;
+        QTest::newRow("exact path") << u"/dev/null"_s << u"/dev/null"_s;
+        QTest::newRow("bare name in /dev") << u"NULL"_s << u"/dev/null"_s;
+        QTest::newRow("missing") << u"/DEV/TTYKOLVA99"_s << QString();
+        QTest::newRow("COM name without such a device") << u"COM1"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void portNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, device);
+        QCOMPARE(resolvePortaSerial(name), device);
+    }
+
+    void ptyPortFoundInUpperCase()
+    {
+        test::PtyPair pty(u"ttyKolvaA"_s);
+        QVERIFY(pty.ready());
+        QCOMPARE(resolvePortaSerial(pty.reader().toUpper()), pty.reader());
+        QVERIFY(PortaSerialExiste(pty.reader().toUpper()));
+        // Held by another port it counts as missing.
+        QSerialPort holder;
+        holder.setPortName(pty.reader());
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        QVERIFY(!PortaSerialExiste(pty.reader().toUpper()));
+        holder.close();
+        QVERIFY(PortaSerialExiste(pty.reader()));
+    }
+
+    // ------------------------------------------------------------------ connecting the reader
+
+    void connectFromStationParameters()
+    {
+        test::PtyPair pty(u"ttyKolvaB"_s);
+        TParametrizacaoPeriferico p;
+        p.Parametrizado = true;
+        p.TipoLeitor = u"S"_s;
+        p.PortaComunicacaoLeitor = pty.reader().toUpper();
+        p.BitsSegundosLeitor = 115200; // not one the reader takes: the rate stays
+        p.BitsDadosLeitor = 7;
+        p.BitsParadaLeitor = 0; // not set: two stop bits
+        p.ParidadeLeitor = TParidadePeriferico::ppImpar;
+        p.StringInicioLeitor = u"#"_s;
+        p.StringFimLeitor = u"!"_s; // replaced by CR LF when the port opens
+        ComPort port;
+        port.setObjectName(u"ComPortLeitor"_s);
+        port.setBaudRate(4800);
+        DataPacket packet;
+        connect(&port, &ComPort::beforeOpen, &packet, [&] { packet.setStopString(u"\r\n"_s); });
+        QSignalSpy packets(&packet, &DataPacket::packet);
+        QVERIFY(ConectaLeitorSerial(&port, &packet, p));
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.baudRate(), 4800);
+        QCOMPARE(port.dataBits(), QSerialPort::Data7);
+        QCOMPARE(port.stopBits(), QSerialPort::TwoStop);
+        QCOMPARE(port.parity(), QSerialPort::OddParity);
+        QCOMPARE(packet.startString(), u"#"_s);
+        QCOMPARE(packet.stopString(), u"\r\n"_s);
+
+        pty.send("#1234");
+        pty.send("5!\r");
+        pty.send("\n#999\r");
+        QTRY_COMPARE(packets.size(), 1);
+        QCOMPARE(packets.at(0).at(0).toString(), u"12345!"_s);
+
+        // Disconnecting stores the settings for a station without parameters.
+        DesconectaLeitorSerial(&port);
+        QVERIFY(!port.isOpen());
+        QSettings ini(DiretorioTemporario() + u"PORT.INI"_s, QSettings::IniFormat);
+        QCOMPARE(ini.value(u"ComPortLeitor/DataBits"_s).toInt(), 7);
+        QCOMPARE(ini.value(u"ComPortLeitor/Parity"_s).toString(), u"Odd"_s);
+
+        // Without a station row the port comes back from PORT.INI.
+        ComPort fresh;
+        fresh.setObjectName(u"ComPortLeitor"_s);
+        DataPacket freshPacket;
+        QVERIFY(ConectaLeitorSerial(&fresh, &freshPacket, TParametrizacaoPeriferico{}));
+        QCOMPARE(fresh.dataBits(), QSerialPort::Data7);
+        QCOMPARE(fresh.parity(), QSerialPort::OddParity);
+        DesconectaLeitorSerial(&fresh);
+    }
+
+    void missingOrBusyPortWarns()
+    {
+        test::PtyPair pty(u"ttyKolvaC"_s);
+        TParametrizacaoPeriferico p;
+        p.Parametrizado = true;
+        p.PortaComunicacaoLeitor = u"/DEV/TTYKOLVA99"_s;
+        ComPort port;
+        DataPacket packet;
+        {
+            ui::Script script;
+            script.answer(
+                u"Porta de Comunicação parametrizada \"/DEV/TTYKOLVA99\" não existe ou está indisponível."_s);
+            QVERIFY(!ConectaLeitorSerial(&port, &packet, p));
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+            QCOMPARE(script.messages.first().caption, u".:: Advertência ::."_s);
+        }
+        QSerialPort holder;
+        holder.setPortName(pty.reader());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        p.PortaComunicacaoLeitor = pty.reader().toUpper();
+        {
+            ui::Script script;
+            script.answer(u"não existe ou está indisponível."_s);
+            QVERIFY(!ConectaLeitorSerial(&port, &packet, p));
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        }
+        QVERIFY(!port.isOpen());
+        {
+            ui::Script script;
+            script.answer(u"Dispositivo desconhecido."_s);
+            QObject notAPort;
+            QVERIFY(!ConectaLeitorSerial(&notAPort, &packet, p));
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        }
+    }
+
+    // ------------------------------------------------------------------ the scan queue
+
+    void scansRunOneAtATimeInOrder()
+    {
+        ScanQueue q;
+        QStringList done;
+        int depth = 0, deepest = 0;
+        q.handler = [&](const QString& code) {
+            deepest = qMax(deepest, ++depth);
+            auto leave = qScopeGuard([&] { --depth; });
+            // Codes that arrive while this one runs (as from a message box's event loop).
+            if (code == u"A"_s) {
+                q.push(u"B"_s);
+                q.push(u"C"_s);
+            }
+            if (code == u"B"_s) throw std::runtime_error("refused"); // one failure stops nothing
+            done << code;
+        };
+        q.push(u"A"_s);
+        QCOMPARE(done, (QStringList{u"A"_s, u"C"_s}));
+        QCOMPARE(deepest, 1);
+        QVERIFY(!q.busy());
+        QCOMPARE(q.waiting(), 0);
+    }
+};
+
+QTEST_MAIN(TstDevices)
+#include "tst_devices.moc"

@@ -1,0 +1,552 @@
+// Barcode entry in the detail form: cutting box numbers out of barcodes, the checks a box
+// passes, items stored from the barcode field, a keyboard-wedge scanner and the serial
+// reader (real bytes through socat pseudo-terminals), scans queued behind a refusal.
+#include "CodigoBarras.h"
+#include "ComPort.h"
+#include "U_Datamodule_Library.h"
+#include "U_RequisicaoProduto.h"
+#include "U_RequisicaoProdutoDetalhe.h"
+#include "U_RequisicaoProdutoItem.h"
+#include "dataset.h"
+#include "dbwidgets.h"
+#include "module_globals.h"
+#include "ptypair.h"
+#include "testdb.h"
+#include "ui.h"
+#include "wiring.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <libpq-fe.h>
+
+using namespace kolva;
+using namespace Qt::StringLiterals;
+
+namespace {
+// A 20-character own label: product(1,4) box(5,10) factory(15,3) check(18,3).
+QString label20(qlonglong box)
+{
+    return u"1001"_s + u"%1"_s.arg(box, 10, 10, QChar(u'0')) + u"001000"_s;
+}
+} // namespace
+
+class TstLeitura : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestDb> m_db;
+    PGconn* m_host = nullptr;
+    QStringList m_errors;
+    QTemporaryDir m_temp;
+
+    data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
+
+    std::unique_ptr<TF_RequisicaoProduto> openList()
+    {
+        auto w = std::make_unique<TF_RequisicaoProduto>();
+        globals().F_RequisicaoProduto = w.get();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    // Opens requisition `id` in the detail form and runs `action` in it.
+    void inDetail(qlonglong id, ui::Script& script,
+                  const std::function<void(TF_RequisicaoProdutoDetalhe*)>& action)
+    {
+        auto w = openList();
+        QVERIFY2(w->MainTable->locate(u"id_requisicao_produto"_s, id), "requisition not listed");
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            QApplication::setActiveWindow(e);
+            action(e);
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+    }
+    static void typeCode(TF_RequisicaoProdutoDetalhe* e, const QString& code)
+    {
+        e->edtCodigoBarras->setFocus();
+        QTest::keyClicks(e->edtCodigoBarras, code);
+        QTest::keyClick(e->edtCodigoBarras, Qt::Key_Return);
+    }
+    // The boxes stored in a requisition, in the order their items were made.
+    QStringList storedBoxes(qlonglong id)
+    {
+        const data::Result r =
+            sql(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
+                " join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"
+                " where i.id_requisicao_produto = :id order by i.id_requisicao_produto_item"_s,
+                {{u"id"_s, id}});
+        QStringList out;
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.value(i, 0).toString();
+        return out;
+    }
+    // Items the test adds to requisition 3 go again at the end, whatever happened.
+    auto keepItemsOf3()
+    {
+        return qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
+                " and id_requisicao_produto_item <> 4"_s);
+        });
+    }
+    // `count` good leftover boxes of order 500 from box number `first` on.
+    auto leftoverBoxes(qlonglong first, int count)
+    {
+        sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa, "
+            u"sequencial_produto,"
+            " peso, quantidade, data_producao, data_etiqueta, codigo_almoxarifado, id_camara, expedido, "
+            "cancelado,"
+            " bloqueado, liberado, especie_movimento, id_parametro_lote, id_tabela_pcp)"
+            " select :first + i, 1, :first + i, 1, 5 + i / 100.0, 1, current_date - 1 + time '07:00',"
+            " current_date - 1 + time '07:00', 10, 1, 0, 0, 0, 1, 'PRD', 2, 500"
+            " from generate_series(0, :n - 1) i"_s,
+            {{u"first"_s, first}, {u"n"_s, count}});
+        return qScopeGuard([this, first, count] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada between :a and :b"_s,
+                {{u"a"_s, first}, {u"b"_s, first + count - 1}});
+            sql(u"delete from kolva_pcp.lote_entrada where id_lote_entrada between :a and :b"_s,
+                {{u"a"_s, first}, {u"b"_s, first + count - 1}});
+        });
+    }
+    // This machine as a station whose barcode reader is on `port`.
+    auto readerStation(const QString& port, int semPorta = 0, const QString& tipo = u"S"_s)
+    {
+        qputenv("ClientName", "KOLVASCAN");
+        sql(u"insert into kolva_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, "
+            u"porta_leitor,"
+            " tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor, paridade_leitor,"
+            " controle_fluxo_leitor, terminal_sem_porta_serial)"
+            " values ((select max(id_parametro_balanca) + 1 from kolva_pcp.parametro_balanca), 1, "
+            "'KOLVASCAN',"
+            " upper(:porta), :tipo, 9600, 8, 1, 'Nenhum', 'Nenhum', :sem)"_s,
+            {{u"porta"_s, port}, {u"tipo"_s, tipo}, {u"sem"_s, semPorta}});
+        return qScopeGuard([this] {
+            qunsetenv("ClientName");
+            sql(u"delete from kolva_pcp.parametro_balanca where estacao = 'KOLVASCAN'"_s);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("ClientName");
+        m_db = std::make_unique<test::TestDb>();
+        m_host = m_db->openRaw(1);
+        registerModuleWindows();
+        moduleStartup();
+        DBSync(m_host);
+        setDiretorioTemporarioBase(m_temp.path());
+        ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
+    }
+    void init() { m_errors.clear(); }
+    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n'))); }
+    void cleanupTestCase()
+    {
+        moduleUnload();
+        PQfinish(m_host);
+        m_db.reset();
+    }
+
+    // ------------------------------------------------------------------ plain decisions
+
+    void cutting_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<int>("boxPos");
+        QTest::addColumn<int>("boxLen");
+        QTest::addColumn<int>("factoryLen"); // 0: the layout has no factory field
+        QTest::addColumn<int>("imprimeEmpresa");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("failure");
+        const int none = int(CorteCaixa::Falha::Nenhuma),
+                  unregistered = int(CorteCaixa::Falha::TamanhoNaoCadastrado),
+                  invalid = int(CorteCaixa::Falha::Invalido);
+        QTest::newRow("box field") << u"10010000100101001000"_s << true << 5 << 10 << 3 << 0
+                                   << u"0000100101"_s << none;
+        QTest::newRow("factory code on")
+            << u"10010000200001001000"_s << true << 5 << 10 << 3 << 1 << u"0000200001001"_s << none;
+        QTest::newRow("factory code on, layout without one")
+            << u"10010000200001001000"_s << true << 5 << 10 << 0 << 1 << u"0000200001"_s << none;
+        QTest::newRow("spaces around")
+            << u"  10010000100101001000 "_s << true << 5 << 10 << 3 << 0 << u"0000100101"_s << none;
+        QTest::newRow("unregistered length")
+            << u"123"_s << false << 0 << 0 << 0 << 0 << QString() << unregistered;
+        QTest::newRow("shorter than the box field")
+            << u"100100001"_s << true << 5 << 10 << 3 << 0 << QString() << invalid;
+        QTest::newRow("layout without a box field")
+            << u"7891234567895"_s << true << 0 << 0 << 0 << 0 << QString() << none;
+        QTest::newRow("box field not all digits")
+            << u"100100001A0101001000"_s << true << 5 << 10 << 3 << 0 << QString() << invalid;
+    }
+    void cutting()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, registered);
+        QFETCH(int, boxPos);
+        QFETCH(int, boxLen);
+        QFETCH(int, factoryLen);
+        QFETCH(int, imprimeEmpresa);
+        QFETCH(QString, box);
+        QFETCH(int, failure);
+        std::optional<LayoutCodigoBarras> layout;
+        if (registered) {
+            layout.emplace();
+            if (boxLen) layout->numeroCaixa = CampoCodigoBarras{boxPos, boxLen};
+            if (factoryLen) layout->codigoFabrica = CampoCodigoBarras{boxPos + boxLen, factoryLen};
+        }
+        const CorteCaixa c = cortaNumeroCaixa(code, layout, imprimeEmpresa);
+        QCOMPARE(c.caixa, box);
+        QCOMPARE(int(c.falha), failure);
+    }
+
+    void checksInOrder_data()
+    {
+        QTest::addColumn<QString>("change"); // what differs from a box that passes
+        QTest::addColumn<int>("check");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("passes") << u""_s << 0 << QString();
+        QTest::newRow("not found beats everything")
+            << u"missing,cancelled,shipped"_s << 1 << u"Caixa \"123\" não foi localizada na Produção!"_s;
+        QTest::newRow("cancelled before shipped")
+            << u"cancelled,shipped,blocked"_s << 2 << u"Caixa \"123\" esta Cancelada no Sistema!"_s;
+        QTest::newRow("shipped before blocked")
+            << u"shipped,blocked,normal"_s << 3 << u"Caixa \"123\" esta Expedida no Sistema!"_s;
+        QTest::newRow("blocked before leftover") << u"blocked,normal,order"_s << 4 << u"Bloqueio Produção"_s;
+        QTest::newRow("not a leftover lot")
+            << u"normal,order,warehouse"_s << 5 << u"Caixa 123 não foi pesada em um lote de sobra!"_s;
+        QTest::newRow("leftover flag null") << u"nullLeftover"_s << 5 << u"lote de sobra"_s;
+        QTest::newRow("product not in the order")
+            << u"order,warehouse,date"_s << 6 << u"O produto 1001 não pertence a OP informada."_s;
+        QTest::newRow("other warehouse")
+            << u"warehouse,date,return"_s << 7 << u"Almoxarifado: \"CAMARA 2\" . Não é Possível"_s;
+        QTest::newRow("produced after the movement date")
+            << u"date,return"_s << 8 << u"A caixa 123 está com Data Produção ("_s;
+        QTest::newRow("same day is not after") << u"sameDay"_s << 0 << QString();
+        QTest::newRow("open return") << u"return"_s << 9 << u"origem \"Devolução\""_s;
+        QTest::newRow("concluded return") << u"concludedReturn"_s << 0 << QString();
+    }
+    void checksInOrder()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, check);
+        QFETCH(QString, text);
+        const QStringList list = change.split(u',');
+        auto has = [&](const char* k) { return list.contains(QString::fromLatin1(k)); };
+        const QDateTime movimento(QDate(2026, 12, 16), QTime(0, 0));
+        CaixaLida box;
+        box.encontrada = !has("missing");
+        box.caixa = u"123"_s;
+        box.cancelado = has("cancelled");
+        box.expedido = has("shipped");
+        box.bloqueado = has("blocked");
+        box.sobraProducao = has("nullLeftover") ? QVariant() : QVariant(has("normal") ? 0 : 1);
+        box.sequencialProduto = has("order") ? 9 : 1;
+        box.codigoProduto = u"1001"_s;
+        box.codigoAlmoxarifado = has("warehouse") ? 11 : 10;
+        box.nomeAlmoxarifado = u"CAMARA 2"_s;
+        box.dataProducao = has("date")      ? movimento.addDays(1).addSecs(3600)
+                           : has("sameDay") ? movimento.addSecs(7 * 3600)
+                                            : movimento.addDays(-1);
+        box.especieMovimento = has("return") || has("concludedReturn") ? u"DEV"_s : u"PRD"_s;
+        box.liberado = has("return") ? 0 : 1;
+        RequisicaoLeitura req{{1, 2, 3}, 10, u"ALMOXARIFADO CENTRAL"_s, movimento};
+        const RecusaCaixa r = verificaCaixa(box, req);
+        QCOMPARE(r.numero, check);
+        if (!text.isEmpty()) QVERIFY2(r.texto.contains(text), qPrintable(r.texto));
+        QCOMPARE(r.erro, check >= 8);
+    }
+
+    // ------------------------------------------------------------------ the barcode field
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unregistered length")
+            << u" 12345 "_s << u"Tamanho(5) do Código de Barras não cadastrado!"_s;
+        QTest::newRow("layout without a box field") << u"7891234567895"_s << QString();
+        QTest::newRow("box not all digits") << u"1001000010010A001000"_s << u"Código de Barras Inválido!"_s;
+        QTest::newRow("not found") << label20(999999)
+                                   << u"Caixa \"0000999999\" não foi localizada na Produção!"_s;
+        QTest::newRow("cancelled") << label20(100201) << u"esta Cancelada no Sistema!"_s;
+        QTest::newRow("shipped") << label20(100202) << u"esta Expedida no Sistema!"_s;
+        QTest::newRow("blocked with history") << label20(100203)
+                                              << u"Operação não permitida! Esse produto foi bloqueado pelo "
+                                                 u"Setor: 1-CONTROLE DE QUALIDADE! Pelo "
+                                                 "motivo: 1-TEMPERATURA FORA DO PADRÃO! Verifique!"_s;
+        QTest::newRow("blocked leftover with history") << label20(100206) << u"Setor: 2-SIF"_s;
+        QTest::newRow("not a leftover lot") << label20(100109) << u"não foi pesada em um lote de sobra!"_s;
+        QTest::newRow("product of another order") << label20(100104) << u"não pertence a OP informada"_s;
+        QTest::newRow("other warehouse")
+            << label20(100105) << u"Esta Etiqueta Encontra-se no Almoxarifado: \""_s;
+        QTest::newRow("produced later")
+            << label20(100106) << u"maior que a Data de Movimento da Requisição!"_s;
+        QTest::newRow("open return") << label20(100107) << u"Devolução\" e a mesma encontra-se em aberto!"_s;
+    }
+    void refusals()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        auto undo = keepItemsOf3();
+        const QStringList before = storedBoxes(3);
+        ui::Script script;
+        // A 13-character code is the layout without a box field: nothing is said.
+        if (!message.isNull()) script.answer(message);
+        QString left, outcome;
+        bool focused = false;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            typeCode(e, code);
+            left = e->edtCodigoBarras->text();
+            focused = e->edtCodigoBarras->hasFocus();
+            outcome = e->lastScanOutcome;
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), message.isNull() ? 0 : 1);
+        QCOMPARE(storedBoxes(3), before);
+        QVERIFY(left.isEmpty());
+        QVERIFY(focused);
+        QCOMPARE(outcome, u"refused"_s);
+    }
+
+    void aScannedBoxBecomesAnItem()
+    {
+        auto undo = keepItemsOf3();
+        ui::Script script;
+        QString left, outcome, lastBox;
+        QColor flash;
+        int rows = 0;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            typeCode(e, u"  "_s + label20(100102) + u" "_s);
+            left = e->edtCodigoBarras->text();
+            outcome = e->lastScanOutcome;
+            flash = e->edtCodigoBarras->palette().color(QPalette::Base);
+            rows = e->qryRequisicaoProdutoItem->recordCount();
+            lastBox = e->qryRequisicaoProdutoItem->field(u"numero_caixa"_s).asString();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"100102"_s}));
+        const data::Result item = sql(
+            u"select origem, sequencial_produto, peso, quantidade, codigo_unidade_digitada, codigo_empenho,"
+            " codigo_objeto_custo, valor_unitario, valor_total, nome_terminal"
+            " from kolva_ven.requisicao_produto_item where id_lote_entrada = 12"_s);
+        QCOMPARE(item.rowCount(), 1);
+        QCOMPARE(item.value(0, u"origem"_s).toString(), u"P"_s);
+        QCOMPARE(item.value(0, u"sequencial_produto"_s).toInt(), 2);
+        QCOMPARE(item.value(0, u"peso"_s).toDouble(), 4.1);
+        QCOMPARE(item.value(0, u"codigo_empenho"_s).toInt(), 311003); // the leftover account
+        QCOMPARE(item.value(0, u"codigo_objeto_custo"_s).toInt(), 102);
+        const double cost = sql(u"select kolva_mat.custo_medio(1002, data_movimento, 1)"
+                                " from kolva_ven.requisicao_produto where id_requisicao_produto = 3"_s)
+                                .value(0, 0)
+                                .toDouble();
+        QCOMPARE(item.value(0, u"valor_unitario"_s).toDouble(), cost);
+        QVERIFY(left.isEmpty());
+        QCOMPARE(outcome, u"accepted"_s);
+        QCOMPARE(flash, QColor(0xB9, 0xF6, 0xCA));
+        QCOMPARE(rows, 2);              // the grid re-read
+        QCOMPARE(lastBox, u"100102"_s); // on the last row
+
+        // The same box again: refused once (by the posting rules' message or, failing that,
+        // by the database's unique box), stored once.
+        ui::Script again;
+        inDetail(3, again, [&](TF_RequisicaoProdutoDetalhe* e) {
+            typeCode(e, label20(100102));
+            outcome = e->lastScanOutcome;
+        });
+        QCOMPARE(again.modalsShown.size(), 1);
+        QCOMPARE(again.messages.size() + m_errors.size(), 1);
+        m_errors.clear();
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"100102"_s}));
+        QCOMPARE(outcome, u"refused"_s);
+    }
+
+    void leavingTheFieldEntersTheCode()
+    {
+        auto undo = keepItemsOf3();
+        ui::Script script;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            e->edtCodigoBarras->setFocus();
+            QTest::keyClicks(e->edtCodigoBarras, label20(100103));
+            QTest::keyClick(e->edtCodigoBarras, Qt::Key_Tab);
+            // Leaving an empty field does nothing.
+            e->edtCodigoBarras->setFocus();
+            QTest::keyClick(e->edtCodigoBarras, Qt::Key_Tab);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"100103"_s}));
+    }
+
+    void productionOrderBelongsToTheRequisitionShown()
+    {
+        auto undo = keepItemsOf3();
+        // A second leftover requisition, for order 503 (products 1001 and 1004).
+        sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, "
+            u"codigo_empresa,"
+            " codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, id_tabela_pcp, situacao)"
+            " values (9003, current_date, 1, 10, '9003', 2, 'SOB', 503, 'A')"_s);
+        auto drop = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 9003"_s);
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = 9003"_s);
+        });
+        ui::Script script;
+        script.answer(u"Caixa \"0000999999\" não foi localizada"_s);
+        script.answer(u"O produto 1002 não pertence a OP informada."_s);
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) { typeCode(e, label20(999999)); });
+        bool closedAtShow = false;
+        inDetail(9003, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            closedAtShow = !e->Q_BuscaOP->isOpen();
+            typeCode(e, label20(100102)); // of order 500, not of 503
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(closedAtShow);
+        QVERIFY(storedBoxes(9003).isEmpty());
+    }
+
+    // ------------------------------------------------------------------ bursts
+
+    void keyboardWedgeBurstBehindARefusal()
+    {
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(910001, 6);
+        ui::Script script;
+        QPushButton okStandIn(u"OK"_s); // what has the keyboard while the message is open
+        bool okPressed = false;
+        connect(&okStandIn, &QPushButton::clicked, this, [&] { okPressed = true; });
+        script.answer(u"esta Expedida no Sistema!"_s, QMessageBox::Ok, [&] {
+            // The scanner goes on typing: three codes land on the message box.
+            for (qlonglong b : {910003, 910004, 910005}) {
+                QTest::keyClicks(&okStandIn, label20(b));
+                QTest::keyClick(&okStandIn, Qt::Key_Return);
+            }
+            QTest::keyClicks(&okStandIn, label20(910006).left(8)); // half a code
+        });
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            for (qlonglong b : {910001, 910002, 100202})
+                typeCode(e, label20(b));
+            // The rest of the half code arrives in the field.
+            QTest::keyClicks(e->edtCodigoBarras, label20(910006).mid(8));
+            QTest::keyClick(e->edtCodigoBarras, Qt::Key_Return);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(!okPressed);
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"910001"_s, u"910002"_s, u"910003"_s, u"910004"_s,
+                                              u"910005"_s, u"910006"_s}));
+    }
+
+    void serialBurstWhileARefusalIsOpen()
+    {
+        test::PtyPair pty(u"ttyDet"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(920001, 20);
+        QStringList expected{u"100101"_s};
+        QByteArray burst;
+        for (int i = 0; i < 20; ++i) {
+            // The 10th is shipped: its refusal comes after the nine before it, in order.
+            const qlonglong box = i == 9 ? 100202 : 920001 + i;
+            if (i != 9) expected << QString::number(box);
+            burst += label20(box).toLatin1() + "\r\n";
+        }
+        ui::Script script;
+        TF_RequisicaoProdutoDetalhe* form = nullptr;
+        bool queued = false;
+        script.answer(u"esta Cancelada no Sistema!"_s, QMessageBox::Ok, [&] {
+            // Twenty packets while the first refusal is open, cut into odd pieces.
+            for (int at = 0; at < burst.size(); at += 37)
+                pty.send(burst.mid(at, 37));
+            QTRY_COMPARE_WITH_TIMEOUT(form->scans.waiting(), 20, 10000);
+            queued = true;
+        });
+        script.answer(u"Caixa \"0000100202\" esta Expedida no Sistema!"_s);
+        bool open = false, leitor = false;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            form = e;
+            open = e->ComPortLeitor->isOpen();
+            leitor = e->B_Leitor->isEnabled();
+            pty.send(label20(100201).toLatin1() + "\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(queued && !e->scans.busy(), 20000);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(open);
+        QVERIFY(leitor);
+        QCOMPARE(script.messages.size(), 2);
+        QCOMPARE(storedBoxes(3), expected);
+    }
+
+    void missingPortWarnsAndTheFormWorksOn()
+    {
+        auto station = readerStation(u"/dev/ttyKolvaNenhum"_s);
+        auto undo = keepItemsOf3();
+        ui::Script script;
+        script.answer(
+            u"Porta de Comunicação parametrizada \"/DEV/TTYKOLVANENHUM\" não existe ou está indisponível."_s);
+        bool open = true;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            open = e->ComPortLeitor->isOpen();
+            typeCode(e, label20(100103));
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(!open);
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"100103"_s}));
+    }
+
+    void stationWithoutSerialPortNeverOpensIt()
+    {
+        test::PtyPair pty(u"ttySem"_s);
+        for (auto [semPorta, tipo] : {std::pair{1, u"S"_s}, std::pair{0, u"T"_s}}) {
+            auto station = readerStation(pty.reader(), semPorta, tipo);
+            ui::Script script;
+            bool open = true, enabled = false;
+            inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+                open = e->ComPortLeitor->isOpen();
+                enabled = e->B_Leitor->isEnabled();
+                e->B_Leitor->click(); // does nothing for a reader that is not serial
+                open = open || e->ComPortLeitor->isOpen();
+            });
+            QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+            QVERIFY(!open);
+            QCOMPARE(enabled, semPorta == 0);
+        }
+    }
+
+    void portSetUpByHand()
+    {
+        test::PtyPair pty(u"ttyMan"_s);
+        auto station = readerStation(u"/dev/ttyKolvaNenhum"_s);
+        ui::Script script;
+        script.answer(u"não existe ou está indisponível."_s);
+        bool open = false;
+        qint32 rate = 0;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            script.modal(u"F_ConfiguraPorta"_s, [&](QDialog* d) {
+                auto* porta = d->findChild<QComboBox*>(u"cbPorta"_s);
+                porta->setCurrentText(pty.reader());
+                auto* rate = d->findChild<QComboBox*>(u"cbVelocidade"_s);
+                rate->setCurrentIndex(rate->findData(19200));
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                return d->result();
+            });
+            e->B_Leitor->click();
+            open = e->ComPortLeitor->isOpen();
+            rate = e->ComPortLeitor->baudRate();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(open);
+        QCOMPARE(rate, 19200);
+        QSettings ini(DiretorioTemporario() + u"PORT.INI"_s, QSettings::IniFormat);
+        QCOMPARE(ini.value(u"ComPortLeitor/BaudRate"_s).toInt(), 19200);
+    }
+};
+
+QTEST_MAIN(TstLeitura)
+#include "tst_leitura.moc"
