@@ -5,9 +5,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSerialPort> // complete for QPointer<QSerialPort>
 #include <QStringList>
-
-class QSerialPort;
 
 namespace kolva {
 
