@@ -595,6 +595,8 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
         lblCodigoBarras->hide();
         edtCodigoBarras->hide();
         setToolButtonVisible(B_Leitor, false);
+        // Only leftover mode reads boxes here: the port goes, so the item editor can take it.
+        if (ComPortLeitor && ComPortLeitor->isOpen()) releaseReader();
         // Back from a leftover type: items are added and changed one by one again.
         b_Adiciona->setEnabled(m_itemEditAllowed);
         b_Modifica->setEnabled(m_itemEditAllowed);

@@ -483,6 +483,48 @@ private slots:
         QCOMPARE(storedBoxes(3), expected);
     }
 
+    // One reader, two windows: the detail form reads in leftover mode and lets the port go
+    // before it opens the item editor, which takes it while it is open and gives it up
+    // when it closes. Leaving leftover mode lets the port go as well.
+    void thePortPassesToTheItemEditorAndBack()
+    {
+        test::PtyPair pty(u"ttyPasse"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto undo = keepItemsOf3();
+        ui::Script script;
+        bool detailBefore = false, detailDuringEditor = true, editorOpen = false, editorAfter = true;
+        bool reopened = false, afterPlain = true;
+        ComPort* editorPort = nullptr;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            detailBefore = e->ComPortLeitor->isOpen();
+            script.modal(u"F_RequisicaoProdutoItem"_s, [&](QDialog* d) {
+                editorPort = d->findChild<ComPort*>(u"ComPortLeitor"_s, Qt::FindDirectChildrenOnly);
+                editorOpen = editorPort && editorPort->isOpen();
+                detailDuringEditor = e->ComPortLeitor->isOpen();
+                static_cast<TF_RequisicaoProdutoItem*>(d)->B_Sair->click();
+                return d->result();
+            });
+            // The toolbar keeps "Adiciona" off in leftover mode; the command itself is what
+            // hands the port over.
+            script.answer(u"Dados alterados"_s, QMessageBox::No);
+            ui::guard([e] { e->b_AdicionaClick(); });
+            editorAfter = editorPort && editorPort->isOpen();
+            e->ConfiguraSobraProducao(true);
+            reopened = e->ComPortLeitor->isOpen();
+            e->ConfiguraSobraProducao(false);
+            afterPlain = e->ComPortLeitor->isOpen();
+            script.answer(u"Dados alterados"_s, QMessageBox::No); // leaving: the header was touched
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(detailBefore, "the detail form did not open the reader in leftover mode");
+        QVERIFY2(!detailDuringEditor, "the detail form kept the reader while the item editor was open");
+        QVERIFY2(editorOpen, "the item editor did not get the reader");
+        QVERIFY2(!editorAfter, "the item editor kept the reader after closing");
+        QVERIFY(reopened);
+        QVERIFY2(!afterPlain, "the detail form kept the reader out of leftover mode");
+    }
+
     void missingPortWarnsAndTheFormWorksOn()
     {
         auto station = readerStation(u"/dev/ttyKolvaNenhum"_s);
