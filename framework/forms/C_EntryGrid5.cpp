@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QToolButton>
+#include <stdexcept>
 
 namespace kolva {
 
@@ -273,7 +274,8 @@ void TF_EntryGrid5::B_LocalizaClick()
 
 void TF_EntryGrid5::B_FiltroClick()
 {
-    if (!filterBuilder) throw Error(QStringLiteral("O filtro não está disponível nesta versão do módulo."));
+    // The builder lives in its own library; the module wires it at start-up.
+    if (!filterBuilder) throw std::logic_error("TF_EntryGrid5::filterBuilder was never wired");
     filterBuilder(this, Q_Criterio_Filtro2);
 }
 
