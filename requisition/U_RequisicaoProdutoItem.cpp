@@ -973,43 +973,8 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
         abortSilently();
     }
     const data::Result r = db().exec(kBoxPropria, {{u"P_CAIXA"_s, numero}});
-    if (r.isEmpty()) {
-        vSequencialProduto = 0;
-        vCodigoProduto.clear();
-        vCodigoMaterial = 0;
-        return false;
-    }
+    if (!aceitaCaixaLida(r, true)) return false;
     auto col = [&](const char* name) { return r.value(0, r.columnIndex(QString::fromLatin1(name))); };
-    const QString caixaLida = dbTexto(col("numero_caixa"));
-    if (!col("id_pallet").isNull()) {
-        ui::messageDlg(
-            u"Operação não permitida! A caixa %1 pertence ao pallet %2! Por favor, verifique! "_s.arg(
-                caixaLida, dbTexto(col("id_pallet"))),
-            ui::DlgType::Error);
-        abortSilently();
-    }
-    const QVariant producao = col("data_producao");
-    if (headerValue(u"data_movimento"_s).toDateTime() < producao.toDateTime()) {
-        ui::messageDlg(
-            u"Operação não permitida! A caixa %1 está com Data Produção (%2) maior que a Data de Movimento "
-            u"da Requisição! Por favor, verifique! "_s.arg(caixaLida, variantToText(producao)),
-            ui::DlgType::Error);
-        abortSilently();
-    }
-    if (col("especie_movimento").toString() == u"DEV"_s && col("liberado").toDouble() == 0) {
-        ui::messageDlg(
-            u"Operação não permitida! Esta etiqueta é de origem \"Devolução\" e a mesma encontra-se em "
-            u"aberto! É necessário concluir a Devolução para efetuar a saida desta etiqueta! "_s,
-            ui::DlgType::Error);
-        abortSilently();
-    }
-    if (col("bloqueado").toDouble() == 1) {
-        ui::messageDlg(MensagemBloqueio(col("id_lote_entrada"), false), ui::DlgType::Warning);
-        abortSilently();
-    }
-    vSequencialProduto = col("sequencial_produto").toDouble();
-    vCodigoProduto = dbTexto(col("codigo_produto"));
-    vCodigoMaterial = col("codigo_material").toDouble();
     data::Dataset* q = item();
     if (!q->isEditing()) return true;
     q->field(u"codigo_almoxarifado"_s).setValue(col("codigo_almoxarifado"));
@@ -1024,12 +989,11 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
     return true;
 }
 
-bool TF_RequisicaoProdutoItem::BuscaCaixaTerceiro(const QString& codigoProduto, double Peso, bool setaDados)
+// The box read by either lookup: none found forgets the product; a box on a pallet,
+// produced after the requisition's date, from an open return (own labels only) or
+// blocked is refused with its message. Otherwise the box's product is taken.
+bool TF_RequisicaoProdutoItem::aceitaCaixaLida(const data::Result& r, bool verificaDevolucao)
 {
-    const QVariant produto = numeroOuNulo(codigoProduto);
-    const data::Result r = produto.isNull()
-                               ? data::Result()
-                               : db().exec(kBoxTerceiro, {{u"produto"_s, produto}, {u"peso"_s, Peso}});
     if (r.isEmpty()) {
         vSequencialProduto = 0;
         vCodigoProduto.clear();
@@ -1053,6 +1017,14 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaTerceiro(const QString& codigoProduto, 
             ui::DlgType::Error);
         abortSilently();
     }
+    if (verificaDevolucao && col("especie_movimento").toString() == u"DEV"_s &&
+        col("liberado").toDouble() == 0) {
+        ui::messageDlg(
+            u"Operação não permitida! Esta etiqueta é de origem \"Devolução\" e a mesma encontra-se em "
+            u"aberto! É necessário concluir a Devolução para efetuar a saida desta etiqueta! "_s,
+            ui::DlgType::Error);
+        abortSilently();
+    }
     if (col("bloqueado").toDouble() == 1) {
         ui::messageDlg(MensagemBloqueio(col("id_lote_entrada"), false), ui::DlgType::Warning);
         abortSilently();
@@ -1060,6 +1032,17 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaTerceiro(const QString& codigoProduto, 
     vSequencialProduto = col("sequencial_produto").toDouble();
     vCodigoProduto = dbTexto(col("codigo_produto"));
     vCodigoMaterial = col("codigo_material").toDouble();
+    return true;
+}
+
+bool TF_RequisicaoProdutoItem::BuscaCaixaTerceiro(const QString& codigoProduto, double Peso, bool setaDados)
+{
+    const QVariant produto = numeroOuNulo(codigoProduto);
+    const data::Result r = produto.isNull()
+                               ? data::Result()
+                               : db().exec(kBoxTerceiro, {{u"produto"_s, produto}, {u"peso"_s, Peso}});
+    if (!aceitaCaixaLida(r, false)) return false;
+    const QString caixa = dbTexto(r.value(0, r.columnIndex(u"numero_caixa"_s)));
     if (setaDados && item()->isEditing()) item()->field(cNumeroCaixa).setValue(caixa);
     return true;
 }

@@ -16,7 +16,8 @@ namespace kolva {
 
 namespace data {
 class Dataset;
-}
+class Result;
+} // namespace data
 namespace ui {
 class DbEdit;
 class DbText;
@@ -171,6 +172,7 @@ private:
     QString descricaoObjeto(const QVariant& codigo);
     QString sqlObjetosDoUsuario(const QString& secondCaption, const QVariant& codigoEmpenho);
     bool palletMisto() const;
+    bool aceitaCaixaLida(const data::Result& r, bool verificaDevolucao);
     void gravaItem();
 
     TF_RequisicaoProdutoDetalhe* m_detalhe;
