@@ -9,6 +9,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "dbwidgets.h"
+#include "lookups.h"
 #include "module_globals.h"
 #include "rotinasbanco.h"
 #include "ui.h"
@@ -608,13 +609,6 @@ void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
 QString TF_RequisicaoProdutoDetalhe::lookupSql(const QString& base) const
 {
     return base;
-}
-
-static TF_PesquisaGlobal5* pesquisa5()
-{
-    auto* dlg = qobject_cast<TF_PesquisaGlobal5*>(globals().F_PesquisaGlobal5);
-    if (!dlg) throw Error(QStringLiteral("A pesquisa não está disponível."));
-    return dlg;
 }
 
 void TF_RequisicaoProdutoDetalhe::btnAlmoxarifadoClick()

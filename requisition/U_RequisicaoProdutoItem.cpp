@@ -7,6 +7,7 @@
 #include "datasource.h"
 #include "dbwidgets.h"
 #include "itemrules.h"
+#include "lookups.h"
 #include "module_globals.h"
 #include "registroalterado.h"
 #include "rotinasbanco.h"
@@ -127,23 +128,6 @@ values (:id_lote_entrada, :id_requisicao_produto_item, :id_requisicao_produto, :
         :codigo_objeto_custo, :peso, :quantidade, :codigo_unidade_digitada, :valor_unitario, :usuario,
         :valor_total, :codigo_empenho)
 )sql"_s;
-
-QToolButton* lookupButton(QWidget* parent, const QString& name)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(u"..."_s);
-    b->setToolTip(u"Pesquisar (F3)"_s);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
-TF_PesquisaGlobal5* pesquisa5()
-{
-    auto* dlg = qobject_cast<TF_PesquisaGlobal5*>(globals().F_PesquisaGlobal5);
-    if (!dlg) throw Error(u"A pesquisa não está disponível."_s);
-    return dlg;
-}
 
 QString dbTexto(const QVariant& v)
 {

@@ -7,6 +7,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "dbwidgets.h"
+#include "lookups.h"
 #include "module_globals.h"
 #include "rotinasbanco.h"
 #include "ui.h"
@@ -146,23 +147,6 @@ const QString kIndisponiveis =
 
 // Boxes written per statement: few statements, and the progress moves.
 constexpr int kCaixasPorComando = 2000;
-
-QToolButton* lookupButton(QWidget* parent, const QString& name)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(u"..."_s);
-    b->setToolTip(u"Pesquisar (F3)"_s);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
-TF_PesquisaGlobal5* pesquisa5()
-{
-    auto* dlg = qobject_cast<TF_PesquisaGlobal5*>(globals().F_PesquisaGlobal5);
-    if (!dlg) throw Error(u"A pesquisa não está disponível."_s);
-    return dlg;
-}
 
 } // namespace
 
