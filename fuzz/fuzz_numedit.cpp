@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 400) return 0;
+    // The clipboard belongs to the process: an input starts with an empty one, so a
+    // failing input fails again when run alone.
+    QApplication::clipboard()->clear();
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new kolva::TNumEdit(&window);
