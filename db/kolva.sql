@@ -80,6 +80,21 @@ create or replace view kolva.clausula_in as
      where c.pid = pg_backend_pid()
        and c.inicio_sessao is not distinct from (select kolva.sessao_inicio());
 
+-- A list of numbers for one key in one statement. An insert through the view takes
+-- the session's start from the column default, evaluated once per row (about 10 µs
+-- each: a second for 100k rows); here it is read once for the whole list.
+create or replace function kolva.clausula_in_insere_numeros(p_chave integer, p_numeros numeric[])
+returns bigint language sql security definer
+set search_path = pg_catalog as $$
+    with novas as (
+        insert into kolva.clausula_in_dados (chave, numero, inicio_sessao)
+        select p_chave, n.numero, (select kolva.sessao_inicio())
+          from unnest(p_numeros) with ordinality as n(numero, ordem)
+         order by n.ordem
+        returning 1)
+    select count(*) from novas
+$$;
+
 -- Rows left by connections that are gone (crash, killed client).
 create or replace function kolva.limpa_sessoes_encerradas()
 returns bigint language plpgsql security definer

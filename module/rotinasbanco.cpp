@@ -186,9 +186,8 @@ void InsereClausulaIn(int key, const std::vector<double>& numbers)
         array += QString::number(numbers[i], 'g', QLocale::FloatingPointShortest);
     }
     array += u'}';
-    // unnest keeps the array's order; the table keeps no order of its own anyway.
-    db().exec(QStringList{QStringLiteral("INSERT INTO KOLVA.CLAUSULA_IN ( CHAVE , NUMERO )"),
-                          QStringLiteral("SELECT :CHAVE , UNNEST(CAST(:DADOS AS NUMERIC[]))")},
+    // One statement; the session's start is read once, not once per row.
+    db().exec(QStringLiteral("SELECT KOLVA.CLAUSULA_IN_INSERE_NUMEROS(:CHAVE, CAST(:DADOS AS NUMERIC[]))"),
               {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), array}});
 }
 

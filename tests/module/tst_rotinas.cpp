@@ -258,6 +258,37 @@ private slots:
         QCOMPARE(sql(QStringLiteral("select count(*) from kolva.clausula_in")).value(0, 0).toInt(), before);
     }
 
+    void clausulaInListOfNumbers()
+    {
+        LimpaClausulaIn(3);
+        InsereClausulaIn(3, 9);
+        InsereClausulaIn(3, std::vector<double>{});
+        InsereClausulaIn(3, std::vector<double>{5, 2.5, 12345678901.0, -1, 5});
+        QCOMPARE(
+            sql(QStringLiteral("select string_agg(numero::text, ' ' order by numero) from kolva.clausula_in "
+                               "where chave = 3"))
+                .value(0, 0)
+                .toString(),
+            QStringLiteral("-1 2.5 5 5 9 12345678901"));
+        // The rows carry this session's start like the ones inserted one by one, so the
+        // view and the clean-up of ended sessions treat them alike.
+        QCOMPARE(sql(QStringLiteral("select count(distinct inicio_sessao), bool_and(inicio_sessao = "
+                                    "kolva.sessao_inicio() and pid = pg_backend_pid()) from "
+                                    "kolva.clausula_in_dados where chave = 3 and pid = pg_backend_pid()"))
+                     .value(0, 1)
+                     .toBool(),
+                 true);
+        auto other = m_db->openConnection();
+        QCOMPARE(other->exec(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3"))
+                     .value(0, 0)
+                     .toInt(),
+                 0);
+        LimpaClausulaIn(3);
+        QCOMPARE(
+            sql(QStringLiteral("select count(*) from kolva.clausula_in where chave = 3")).value(0, 0).toInt(),
+            0);
+    }
+
     void clausulaInIsPrivateToTheSession()
     {
         LimpaClausulaIn(3);
