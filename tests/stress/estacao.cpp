@@ -226,10 +226,16 @@ int runStation(const QStringList& args)
             erros << u"requisição %1 não listada"_s.arg(requisicao);
         } else {
             QDialog* lista = modulo.lista();
-            auto* detalhe = lista->findChild<QDialog*>(u"F_RequisicaoProdutoDetalhe"_s);
+            QPointer<QDialog> detalhe;
             QRandomGenerator sorteio(quint32(qHash(nome)));
             // One scan per turn of the detail form's own event loop, until the time is up.
             std::function<void()> passo = [&] {
+                // The detail form is the modal window the list opened.
+                if (!detalhe) {
+                    QWidget* m = QApplication::activeModalWidget();
+                    if (m && m->objectName() == u"F_RequisicaoProdutoDetalhe"_s)
+                        detalhe = qobject_cast<QDialog*>(m);
+                }
                 if (!detalhe || !detalhe->isVisible()) {
                     QTimer::singleShot(5, lista, passo);
                     return;
@@ -245,15 +251,23 @@ int runStation(const QStringList& args)
                     return;
                 }
                 const qlonglong caixa = primeira + (deslocamento + int(sorteio.bounded(janela))) % total;
-                const int antes = campo->property("kolvaScanSerial").toInt();
+                // Whatever the outcome, the form shows the items as stored once a scan is done.
+                int releituras = 0;
+                auto* itens = detalhe->findChild<QAbstractItemView*>(u"cxGrid1"_s);
+                const QMetaObject::Connection releu =
+                    itens && itens->model()
+                        ? QObject::connect(itens->model(), &QAbstractItemModel::modelReset,
+                                           [&] { ++releituras; })
+                        : QMetaObject::Connection();
                 vigia.mensagens.clear();
                 campo->setFocus();
                 QTest::keyClicks(campo, etiqueta(caixa));
                 QTest::keyClick(campo, Qt::Key_Return);
+                QObject::disconnect(releu);
                 // What the field flashed once the scan was done: green stored, red refused.
                 const QColor cor = campo->palette().color(QPalette::Base);
                 QString resultado = u"sem resposta"_s;
-                if (campo->property("kolvaScanSerial").toInt() == antes + 1) {
+                if (releituras > 0) {
                     if (cor == QColor(0xB9, 0xF6, 0xCA)) resultado = u"aceita"_s;
                     if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = u"recusada"_s;
                 }

@@ -70,6 +70,23 @@ class TstStress : public QObject
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return m_conn->exec(s, p); }
 
+    // This program as station `nome`, scanning `janela` boxes of the pool from `deslocamento` on.
+    QStringList estacao(const QString& nome, qlonglong requisicao, int deslocamento, int segundos) const
+    {
+        return {u"--estacao"_s,
+                nome,
+                u"--db"_s,
+                m_db->conninfo(),
+                u"--requisicao"_s,
+                QString::number(requisicao),
+                u"--caixas"_s,
+                u"%1,%2,%3,%4"_s.arg(kPrimeiraCaixa).arg(kCaixas).arg(deslocamento).arg(kJanela),
+                u"--segundos"_s,
+                QString::number(segundos),
+                u"--saida"_s,
+                m_dir.filePath(nome)};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -90,7 +107,7 @@ private slots:
             " codigo_almoxarifado, documento, observacao, codigo_tipo_movimentacao, especie, id_tabela_pcp,"
             " situacao)"
             " select id, current_date, 1, 10, id::text, 'ESTRESSE', 2, 'SOB', 500, 'A'"
-            " from generate_series(9101, 9105) id"_s);
+            " from generate_series(9101, 9106) id"_s);
         // When each item was written, by the server's clock: the schema keeps no such column.
         m_conn->execDirect(uR"sql(
 create table public.estresse_item (
@@ -110,6 +127,23 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
     {
         m_conn.reset();
         m_db.reset();
+    }
+
+    // The host unloads the module right after the last scan (the window closes, the module
+    // goes): nothing the scan left pending may run the unloaded library's code.
+    void unloadingRightAfterAScan()
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), estacao(u"UNICA"_s, 9106, 0, 2));
+        QVERIFY2(p.waitForFinished(60000), "the station did not finish");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(m_dir.filePath(u"UNICA"_s));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray leituras =
+            QJsonDocument::fromJson(f.readAll()).object().value(u"leituras"_s).toArray();
+        QVERIFY(!leituras.isEmpty());
     }
 
     // Every process ends by itself, in time, with exit code 0 and its record written.
@@ -135,10 +169,7 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
             p->start(self, args);
         };
         for (int e = 0; e < kEstacoes; ++e)
-            inicia({u"--estacao"_s, nomeDa(e), u"--db"_s, m_db->conninfo(), u"--requisicao"_s,
-                    QString::number(requisicaoDa(e)), u"--caixas"_s,
-                    u"%1,%2,%3,%4"_s.arg(kPrimeiraCaixa).arg(kCaixas).arg(e * kPasso).arg(kJanela),
-                    u"--segundos"_s, QString::number(s), u"--saida"_s, m_dir.filePath(nomeDa(e))});
+            inicia(estacao(nomeDa(e), requisicaoDa(e), e * kPasso, s));
         QStringList ids;
         for (qlonglong id : kRequisicoes)
             ids << QString::number(id);
