@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 
 namespace kolva {
 
@@ -148,7 +149,9 @@ private:
     void scanFeedback(bool accepted);
     void releaseReader();
     WedgeCapture* m_wedge = nullptr;
-    bool m_scanStored = false; // the scan under way stored its item
+    QTimer* m_flashTimer = nullptr; // ends the field's flash after a scan
+    QTimer* m_beepTimer = nullptr;  // the second beep of a refusal
+    bool m_scanStored = false;      // the scan under way stored its item
     // Whether the item commands may add and change items here (closed requisition, workflow).
     bool m_itemEditAllowed = true;
     void setEditable(QWidget* w, bool editable);

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -154,15 +153,22 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
     p.setColor(QPalette::Base, accepted ? QColor(0xB9, 0xF6, 0xCA) : QColor(0xFF, 0xC2, 0xC2));
     edtCodigoBarras->setPalette(p);
     QApplication::beep();
-    if (!accepted) QTimer::singleShot(180, qApp, [] { QApplication::beep(); });
-    const int serial = edtCodigoBarras->property("kolvaScanSerial").toInt() + 1;
-    edtCodigoBarras->setProperty("kolvaScanSerial", serial);
-    QPointer<QLineEdit> field = edtCodigoBarras;
-    QTimer::singleShot(accepted ? 350 : 700, this, [field, serial] {
-        if (!field || field->property("kolvaScanSerial").toInt() != serial) return;
-        field->setPalette(field->property(kOriginal).value<QPalette>());
-        field->setProperty(kOriginal, QVariant());
-    });
+    // The form's own timers, not QTimer::singleShot: a pending single-shot call outlives its
+    // context and holds code of this library, which the host may unload right after a scan.
+    if (!m_flashTimer) {
+        m_flashTimer = new QTimer(this);
+        m_flashTimer->setSingleShot(true);
+        connect(m_flashTimer, &QTimer::timeout, this, [this] {
+            edtCodigoBarras->setPalette(edtCodigoBarras->property(kOriginal).value<QPalette>());
+            edtCodigoBarras->setProperty(kOriginal, QVariant());
+        });
+        m_beepTimer = new QTimer(this);
+        m_beepTimer->setSingleShot(true);
+        connect(m_beepTimer, &QTimer::timeout, this, [] { QApplication::beep(); });
+    }
+    // A new scan's flash replaces the one still showing.
+    m_flashTimer->start(accepted ? 350 : 700);
+    if (!accepted) m_beepTimer->start(180);
 }
 
 void TF_RequisicaoProdutoDetalhe::LocalizaParametro(double campo_chave, const QString& coluna_relacionada)
