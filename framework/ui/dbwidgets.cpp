@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
@@ -141,19 +142,71 @@ void FieldLink::rebind()
     if (m_refresh) m_refresh();
 }
 
+// ---------------------------------------------------------------- paste length
+
+namespace {
+class PasteLengthCheck : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!edit || edit->isReadOnly() || !edit->inputMask().isEmpty()) return false;
+        const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+        if (k->matches(QKeySequence::Paste)) {
+            const QString clip = QGuiApplication::clipboard()->text();
+            if (clip.size() <= room) return false;
+            guard([&] {
+                messageDlg(mensagemColagemLonga(clip.size(), std::max<qsizetype>(room, 0)), DlgType::Warning);
+            });
+            return true;
+        }
+        // A character of two UTF-16 units with room for one would be cut in half.
+        const QString t = k->text();
+        return t.size() > 1 && t.size() > room && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    }
+};
+} // namespace
+
+QString mensagemColagemLonga(qsizetype colado, qsizetype cabe)
+{
+    return QStringLiteral(
+               "O texto colado tem %1 caracteres, mas só cabem mais %2 neste campo. Nada foi colado.")
+        .arg(colado)
+        .arg(cabe);
+}
+
+void refuseTruncatingPaste(QLineEdit* edit)
+{
+    edit->installEventFilter(new PasteLengthCheck(edit));
+}
+
 // ---------------------------------------------------------------- DbEdit
 
 DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent), m_link([this] { refresh(); }, [this] { updateRecord(); })
 {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (m_charCase == CharCase::Normal) return;
-        const QString cased = m_charCase == CharCase::Upper ? t.toUpper() : t.toLower();
+        // One character for one: a full mapping ("ß" to "SS") would grow the text past the
+        // field's length, and setText() would cut its end off unseen.
+        QString cased;
+        cased.reserve(t.size());
+        for (const char32_t c : QStringView(t).toUcs4()) {
+            const char32_t m = m_charCase == CharCase::Upper ? QChar::toUpper(c) : QChar::toLower(c);
+            cased += QString::fromUcs4(&m, 1);
+        }
         if (cased == t) return;
         const int pos = cursorPosition();
         setText(cased);
         setModified(true);
         setCursorPosition(pos);
     });
+    refuseTruncatingPaste(this);
     refresh();
 }
 
