@@ -7,9 +7,12 @@
 #include "C_EntryGrid5.h"
 #include "C_FiltroGlobal2.h"
 #include "C_PesquisaGlobal5.h"
+#include "ComPort.h"
+#include "Rotinas.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
+#include "U_RequisicaoProdutoItem.h"
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
@@ -18,9 +21,12 @@
 #include "ui.h"
 #include "wiring.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -249,6 +255,73 @@ class TstHostile : public QObject
         return g;
     }
 
+    // A new open requisition of warehouse 10 (movement type 5) and the item editor opened on a
+    // new item of it, running `action` there; requisition and items go when the test ends.
+    qlonglong m_req = 0;
+    auto newRequisicao()
+    {
+        m_req =
+            sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento,"
+                u" codigo_empresa, codigo_almoxarifado, codigo_tipo_movimentacao, especie, situacao)"
+                u" values (nextval('kolva_ven.sq_requisicao_produto'), current_date, 1, 10, 5, 'REQ', 'A')"
+                u" returning id_requisicao_produto"_s)
+                .value(0, 0)
+                .toLongLong();
+        return qScopeGuard([this, id = m_req] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+    }
+    void inEditor(ui::Script& script, const std::function<void(TF_RequisicaoProdutoItem*)>& action)
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, m_req));
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            e->b_Adiciona->click();
+            e->B_Sair->click();
+            return d->result();
+        });
+        script.modal(u"F_RequisicaoProdutoItem"_s, [&](QDialog* d) {
+            QPointer<TF_RequisicaoProdutoItem> f = static_cast<TF_RequisicaoProdutoItem*>(d);
+            QApplication::setActiveWindow(f);
+            action(f);
+            if (f && f->isVisible()) f->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+    }
+    // Keys into a field, then Enter: the field is left and its check runs.
+    static void enter(QLineEdit* field, const QString& text)
+    {
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    static void saveItem(TF_RequisicaoProdutoItem* f)
+    {
+        QApplication::setActiveWindow(f);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_S,
+                        Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
+    int items() { return itensDe(m_req); }
+    QStringList unidadesGravadas()
+    {
+        const data::Result r = sql(u"select codigo_unidade_digitada from kolva_ven.requisicao_produto_item"
+                                   " where id_requisicao_produto = :id"_s,
+                                   {{u"id"_s, m_req}});
+        QStringList out;
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.value(i, 0).toString();
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -323,7 +396,8 @@ private slots:
             QCOMPARE(m_errors, QStringList{kNulo});
             m_errors.clear();
             QCOMPARE(requisicoes(), before);
-            QCOMPARE(unknownTexts(g.texts, benign.texts), QStringList());
+            QVERIFY2(unknownTexts(g.texts, benign.texts).isEmpty(),
+                     qPrintable(unknownTexts(g.texts, benign.texts).join(u'\n')));
             return;
         }
         QCOMPARE(g.texts, benign.texts);
@@ -333,7 +407,7 @@ private slots:
         QVERIFY(!g.held.isEmpty());
         // A paste goes in whole; keys stop at the column's length, where the user sees them stop.
         if (Entrada(how) == Entrada::Pasted)
-            QCOMPARE(g.held.size(), text.size());
+            QVERIFY(g.held.compare(text, Qt::CaseInsensitive) == 0);
         else
             QVERIFY(text.startsWith(g.held, Qt::CaseInsensitive));
     }
@@ -356,10 +430,15 @@ private slots:
         QFETCH(int, how);
         const QString produtos =
             u"SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto"_s;
+        int opening = -1; // rows the dialog shows before the search
+        int* shownBefore = &opening;
         const auto search = [&](const QString& t, Entrada h, ui::Script& s, QStringList* texts, int* rows) {
             TF_PesquisaGlobal5 d(&db());
             s.modal(u"F_PesquisaGlobal5"_s, [&](QDialog*) {
                 Trace trace(db());
+                d.ComboBox1->setCurrentText(u"Descrição"_s);
+                d.ComboBox2->setCurrentText(u"Contendo"_s);
+                d.findChild<QRadioButton*>(u"RadioMaiuscula"_s)->click();
                 d.Word_Search->setFocus();
                 d.Word_Search->clear();
                 if (h == Entrada::Typed)
@@ -367,6 +446,7 @@ private slots:
                 else
                     paste(d.Word_Search, t);
                 [&] { QCOMPARE(d.Word_Search->text(), t); }();
+                *shownBefore = d.DBGrid1->model()->rowCount();
                 d.B_Localiza->click();
                 *rows = d.DBGrid1->model()->rowCount();
                 *texts = trace.texts;
@@ -387,10 +467,13 @@ private slots:
         search(text, Entrada(how), script, &seen, &rows);
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(seen, benign);
-        QCOMPARE(rows, 0);
         if (text.contains(QChar(0))) {
+            // Refused before the statement went out; the list stays as it was.
             QCOMPARE(m_errors, QStringList{kNulo});
             m_errors.clear();
+            QCOMPARE(rows, opening);
+        } else {
+            QCOMPARE(rows, 0);
         }
     }
 
@@ -423,9 +506,11 @@ private slots:
         QFETCH(QString, benign);
         QFETCH(QString, text);
         QFETCH(QString, refusal);
-        TF_Hostil w(&db());
-        w.show();
-        const auto run = [&](const QString& value, ui::Script& s, QStringList* texts, QString* held) {
+        // A browse window of its own each time, so no criteria are kept from the last run.
+        const auto run = [&](const QString& value, ui::Script& s, QStringList* texts, QString* held,
+                             int* rows) {
+            TF_Hostil w(&db());
+            w.show();
             Trace trace(db());
             s.modal(u"F_FiltroGlobal2"_s, [&](QDialog* d) {
                 auto* f = qobject_cast<TF_FiltroGlobal2*>(d);
@@ -434,7 +519,6 @@ private slots:
                 p->DBComboBox1->setCurrentIndex(p->DBComboBox1->findText(campo));
                 p->DBComboBox2->setCurrentIndex(p->DBComboBox2->findText(operador));
                 p->DBEdit1->setFocus();
-                p->DBEdit1->clear();
                 paste(p->DBEdit1, value);
                 *held = p->DBEdit1->text();
                 // A refused paste leaves the box empty: the user gives up.
@@ -446,46 +530,198 @@ private slots:
             });
             w.B_Filtro->click();
             *texts = trace.texts;
+            *rows = w.MainTable->recordCount();
         };
         ui::Script benignScript;
         QStringList benignTexts, seen;
         QString held;
-        run(benign, benignScript, &benignTexts, &held);
+        int rows = -1;
+        run(benign, benignScript, &benignTexts, &held, &rows);
         QVERIFY2(benignScript.verify().isEmpty(), SCRIPT_PROBLEMS(benignScript));
         QVERIFY(!benignTexts.isEmpty());
-        QCOMPARE(w.MainTable->recordCount(), 1);
+        QCOMPARE(rows, 1);
 
         ui::Script script;
         const bool tooLong = text.size() > 40;
         if (tooLong) script.answer(u"O texto colado tem %1 caracteres"_s.arg(text.size()));
         const QString value = text.trimmed();
-        const bool isNumber = [&] {
-            bool ok = false;
-            value.toDouble(&ok);
-            return ok;
-        }();
-        const bool refused = !refusal.isEmpty() && !(campo == u"valor" && isNumber) && !tooLong;
+        // Only a refusal of the builder's own: a number or date column given something else.
+        const bool refused = !refusal.isEmpty() && !tooLong;
         if (refused) script.answer(refusal);
         // A NUL in a text value fails the builder's trial of the statement.
         const bool nul = text.contains(QChar(0)) && refusal.isEmpty();
         if (nul) script.answer(u"Erro no Critério de Seleção!"_s);
-        run(text, script, &seen, &held);
+        run(text, script, &seen, &held, &rows);
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(held, tooLong ? QString() : text);
         if (refused || nul || tooLong) {
-            QCOMPARE(unknownTexts(seen, benignTexts), QStringList());
-            QCOMPARE(w.MainTable->recordCount(), 1); // the list as it was
-        } else {
-            QCOMPARE(seen, benignTexts);
-            // The value is looked for as given: the rows holding it, none when there are none.
-            const int expected =
-                sql(u"select count(*) from public.hostil_filtro where "_s +
-                        (operador == u"IGUAL" ? u"nome = :v"_s : u"nome like '%' || :v || '%'"_s),
-                    {{u"v"_s, value}})
-                    .value(0, 0)
-                    .toInt();
-            QCOMPARE(w.MainTable->recordCount(), expected);
+            QVERIFY2(unknownTexts(seen, benignTexts).isEmpty(),
+                     qPrintable(unknownTexts(seen, benignTexts).join(u'\n')));
+            QCOMPARE(rows, 3); // the list as it was
+            return;
         }
+        QCOMPARE(seen, benignTexts);
+        // The value is looked for as given (the user's % and _ are wildcards under CONTENDO):
+        // the rows holding it, none when there are none.
+        const int expected =
+            sql(u"select count(*) from public.hostil_filtro where "_s +
+                    (operador == u"IGUAL" ? u"nome = :v"_s : u"nome like '%' || :v || '%'"_s),
+                {{u"v"_s, value}})
+                .value(0, 0)
+                .toInt();
+        QCOMPARE(rows, expected);
+    }
+
+    // The item editor's unit, a text the item stores as typed: the statements of a plain
+    // unit, the text stored whole, or a refusal with no item stored.
+    void itemUnit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("how");
+        QList<Hostil> all = corpus();
+        all << Hostil{u"column length + 1"_s, QString(21, u'u')};
+        for (const Hostil& h : all) {
+            if (printable(h.text) && h.text.size() <= 40)
+                QTest::addRow("typed: %s", qPrintable(h.name)) << h.text << int(Entrada::Typed);
+            QTest::addRow("pasted: %s", qPrintable(h.name)) << h.text << int(Entrada::Pasted);
+        }
+    }
+    void itemUnit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, how);
+        struct Outcome
+        {
+            QStringList texts;
+            QString before, held; // the field before the entry and at the save
+            bool refusedPaste = false;
+        };
+        const auto run = [&](const QString& t, Entrada h, ui::Script& s) {
+            Outcome o;
+            Trace trace(db());
+            inEditor(s, [&](TF_RequisicaoProdutoItem* f) {
+                QAbstractButton* manual = f->rgOrigemProduto->button(2);
+                manual->setFocus();
+                QTest::keyClick(manual, Qt::Key_Space);
+                enter(f->edCodigoProduto, u"2001"_s);
+                enter(f->edPeso, u"2,5"_s);
+                f->edUnidade->setFocus();
+                f->edUnidade->selectAll();
+                o.before = f->edUnidade->text();
+                if (h == Entrada::Typed) {
+                    typeText(f->edUnidade, t);
+                } else {
+                    o.refusedPaste = t.size() > f->edUnidade->maxLength();
+                    if (o.refusedPaste) s.answer(u"O texto colado tem %1 caracteres"_s.arg(t.size()));
+                    paste(f->edUnidade, t);
+                }
+                o.held = f->edUnidade->text();
+                if (o.refusedPaste) { // the user gives up
+                    s.answer(u"Deseja gravar"_s, QMessageBox::No);
+                    return;
+                }
+                QTest::keyClick(f->edUnidade, Qt::Key_Return);
+                enter(f->edQuantidade, u"4"_s);
+                saveItem(f);
+                if (!m_errors.isEmpty()) s.answer(u"Deseja gravar"_s, QMessageBox::No);
+            });
+            o.texts = trace.texts;
+            return o;
+        };
+        Outcome benign;
+        {
+            const auto req = newRequisicao();
+            ui::Script s;
+            benign = run(u"kg"_s, Entrada::Typed, s);
+            QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+            QCOMPARE(unidadesGravadas(), QStringList{u"KG"_s});
+        }
+        const auto req = newRequisicao();
+        ui::Script script;
+        const Outcome o = run(text, Entrada(how), script);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(rawErrors().isEmpty(), qPrintable(rawErrors()));
+        QVERIFY2(unknownTexts(o.texts, benign.texts).isEmpty(),
+                 qPrintable(unknownTexts(o.texts, benign.texts).join(u'\n')));
+        if (o.refusedPaste) {
+            QCOMPARE(o.held, o.before); // none of the paste went in
+            QCOMPARE(unidadesGravadas(), QStringList());
+            return;
+        }
+        if (text.contains(QChar(0))) {
+            QCOMPARE(m_errors, QStringList{kNulo});
+            m_errors.clear();
+            QCOMPARE(unidadesGravadas(), QStringList());
+            return;
+        }
+        QCOMPARE(o.texts, benign.texts);
+        // Stored as the item's statements store a unit: upper case, without surrounding blanks.
+        QCOMPARE(unidadesGravadas(),
+                 QStringList{sql(u"select upper(trim(:u))"_s, {{u"u"_s, o.held}}).value(0, 0).toString()});
+        if (Entrada(how) == Entrada::Pasted)
+            QVERIFY(o.held.compare(text, Qt::CaseInsensitive) == 0);
+        else
+            QVERIFY(text.startsWith(o.held, Qt::CaseInsensitive));
+    }
+
+    // The item editor's box field takes box numbers and barcodes: anything else is refused
+    // with the module's box or barcode message, no new statement, nothing stored.
+    void itemBoxField_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const Hostil& h : corpus())
+            QTest::addRow("%s", qPrintable(h.name)) << h.text;
+        QTest::addRow("letters in a 20-character label") << u"1001ABCDEFGHIJ001000"_s;
+        QTest::addRow("10,000 digits") << QString(10000, u'1');
+        QTest::addRow("signed number") << u"-100004"_s;
+    }
+    void itemBoxField()
+    {
+        QFETCH(QString, code);
+        const auto run = [&](const QString& c, ui::Script& s, QStringList* texts) {
+            Trace trace(db());
+            inEditor(s, [&](TF_RequisicaoProdutoItem* f) {
+                f->edNumeroCaixa->setFocus();
+                if (printable(c) && c.size() <= 100)
+                    typeText(f->edNumeroCaixa, c);
+                else
+                    paste(f->edNumeroCaixa, c);
+                QTest::keyClick(f->edNumeroCaixa, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                f->edNumeroCaixa->setFocus();
+                f->edNumeroCaixa->selectAll();
+                QTest::keyClick(f->edNumeroCaixa, Qt::Key_Delete);
+            });
+            *texts = trace.texts;
+        };
+        const auto req = newRequisicao();
+        QStringList known, seen;
+        for (const QString& plain : {u"12A4"_s, u"999999"_s, u"10010000999999001000"_s}) {
+            ui::Script s;
+            s.answer(plain == u"12A4" ? u"Número da caixa inválido"_s : u"Caixa não encontrada"_s);
+            s.answer(u"Deseja gravar"_s, QMessageBox::No);
+            run(plain, s, &seen);
+            QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+            known << seen;
+        }
+        // A code of 13 characters has the EAN-13 layout, which holds no box: nothing to cut,
+        // nothing to say.
+        const bool semCaixa = code.trimmed().size() == 13;
+        ui::Script script;
+        if (!semCaixa) script.answer(QString()); // the refusal, checked below
+        script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        run(code, script, &seen);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(rawErrors().isEmpty(), qPrintable(rawErrors()));
+        QCOMPARE(script.messages.size(), semCaixa ? 1 : 2);
+        const QString refusal = semCaixa ? QString() : script.messages[0].text;
+        QVERIFY2(semCaixa || refusal.startsWith(u"Número da caixa inválido"_s) ||
+                     refusal.contains(u"Código de Barras"_s) ||
+                     refusal.startsWith(u"Caixa não encontrada"_s) ||
+                     refusal.startsWith(u"O texto colado tem"_s),
+                 qPrintable(refusal));
+        QVERIFY2(unknownTexts(seen, known).isEmpty(), qPrintable(unknownTexts(seen, known).join(u'\n')));
+        QCOMPARE(items(), 0);
     }
 
     // The detail form's barcode field, as a keyboard wedge sends a code (keys, then Enter) or,
@@ -534,13 +770,15 @@ private slots:
             known << seen;
         }
         const int before = itensDe(3);
+        // A code of 13 characters has the EAN-13 layout, which holds no box: nothing to cut,
+        // nothing to say.
+        const bool semCaixa = code.trimmed().size() == 13;
         ui::Script script;
-        script.answer(u"Código de Barras"_s);
+        if (!semCaixa) script.answer(u"Código de Barras"_s);
         run(code, script, &seen);
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        QCOMPARE(script.messages.size(), 1);
-        QVERIFY(script.messages[0].text.contains(u"Código de Barras"_s));
-        QCOMPARE(unknownTexts(seen, known), QStringList());
+        QCOMPARE(script.messages.size(), semCaixa ? 0 : 1);
+        QVERIFY2(unknownTexts(seen, known).isEmpty(), qPrintable(unknownTexts(seen, known).join(u'\n')));
         QCOMPARE(itensDe(3), before);
     }
 
