@@ -145,6 +145,18 @@ void FieldLink::rebind()
 // ---------------------------------------------------------------- paste length
 
 namespace {
+// True when the clipboard's text fits the line edit whole; otherwise the user is told.
+bool pasteFits(QLineEdit* edit)
+{
+    const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+    const QString clip = QGuiApplication::clipboard()->text();
+    if (clip.size() <= room) return true;
+    guard([&] {
+        messageDlg(mensagemColagemLonga(clip.size(), std::max<qsizetype>(room, 0)), DlgType::Warning);
+    });
+    return false;
+}
+
 class PasteLengthCheck : public QObject
 {
 public:
@@ -153,20 +165,30 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() != QEvent::KeyPress) return false;
         auto* edit = qobject_cast<QLineEdit*>(watched);
-        auto* k = static_cast<QKeyEvent*>(e);
         if (!edit || edit->isReadOnly() || !edit->inputMask().isEmpty()) return false;
-        const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
-        if (k->matches(QKeySequence::Paste)) {
-            const QString clip = QGuiApplication::clipboard()->text();
-            if (clip.size() <= room) return false;
-            guard([&] {
-                messageDlg(mensagemColagemLonga(clip.size(), std::max<qsizetype>(room, 0)), DlgType::Warning);
-            });
+        if (e->type() == QEvent::ContextMenu) {
+            // QLineEdit's own menu, its paste going through the same check.
+            QMenu* menu = edit->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            // Its paste item is the one showing the paste shortcut.
+            const QString atalho =
+                u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+            for (QAction* a : menu->actions())
+                if (a->text().endsWith(atalho)) {
+                    disconnect(a, &QAction::triggered, nullptr, nullptr);
+                    connect(a, &QAction::triggered, edit, [edit] {
+                        if (pasteFits(edit)) edit->paste();
+                    });
+                }
+            menu->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
             return true;
         }
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->matches(QKeySequence::Paste)) return !pasteFits(edit);
         // A character of two UTF-16 units with room for one would be cut in half.
+        const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
         const QString t = k->text();
         return t.size() > 1 && t.size() > room && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     }

@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -99,7 +100,24 @@ void paste(QLineEdit* e, const QString& text)
     QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
 }
 
-enum class Entrada { Typed, Pasted };
+// Paste from the field's context menu, as with the mouse.
+void pasteFromMenu(QLineEdit* e, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    const QPoint at = e->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, e->mapToGlobal(at));
+    QApplication::sendEvent(e, &click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY2(menu, "no context menu");
+    QAction* paste = nullptr;
+    const QString atalho = u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* a : menu->actions())
+        if (a->text().endsWith(atalho)) paste = a;
+    QVERIFY2(paste && paste->isEnabled(), "no paste in the context menu");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+}
+
+enum class Entrada { Typed, Pasted, PastedFromMenu };
 
 // The statements a connection is asked to run, and their values.
 class Trace
@@ -234,7 +252,10 @@ class TstHostile : public QObject
                 } else {
                     g.refusedPaste = text.size() > e->DBEdit4->maxLength();
                     if (g.refusedPaste) script.answer(u"O texto colado tem %1 caracteres"_s.arg(text.size()));
-                    paste(e->DBEdit4, text);
+                    if (how == Entrada::Pasted)
+                        paste(e->DBEdit4, text);
+                    else
+                        pasteFromMenu(e->DBEdit4, text);
                 }
                 g.held = e->DBEdit4->text();
                 e->Grava1->trigger();
@@ -370,6 +391,9 @@ private slots:
                 QTest::addRow("typed: %s", qPrintable(h.name)) << h.text << int(Entrada::Typed);
             QTest::addRow("pasted: %s", qPrintable(h.name)) << h.text << int(Entrada::Pasted);
         }
+        for (const Hostil& h : {all[2], all[13], all[14]})
+            QTest::addRow("pasted from the menu: %s", qPrintable(h.name))
+                << h.text << int(Entrada::PastedFromMenu);
     }
     void observation()
     {
@@ -406,7 +430,7 @@ private slots:
         QCOMPARE(g.saved, g.held);
         QVERIFY(!g.held.isEmpty());
         // A paste goes in whole; keys stop at the column's length, where the user sees them stop.
-        if (Entrada(how) == Entrada::Pasted)
+        if (Entrada(how) != Entrada::Typed)
             QVERIFY(g.held.compare(text, Qt::CaseInsensitive) == 0);
         else
             QVERIFY(text.startsWith(g.held, Qt::CaseInsensitive));
