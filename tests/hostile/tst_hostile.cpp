@@ -501,6 +501,55 @@ private slots:
         }
     }
 
+    // A number column searched with "=" under Idêntico compares numbers: a text that is no
+    // number is refused by the database in the same statement a number goes in, and the user
+    // reads the module's message for it, not the database's words; the dialog stays open.
+    void lookupNumberColumn_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const Hostil& h : corpus())
+            QTest::addRow("%s", qPrintable(h.name)) << h.text;
+    }
+    void lookupNumberColumn()
+    {
+        QFETCH(QString, text);
+        const QString produtos =
+            u"SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto"_s;
+        const auto search = [&](const QString& t, ui::Script& s, QStringList* texts, bool* open) {
+            TF_PesquisaGlobal5 d(&db());
+            s.modal(u"F_PesquisaGlobal5"_s, [&](QDialog*) {
+                Trace trace(db());
+                d.ComboBox1->setCurrentText(u"Código"_s);
+                d.ComboBox2->setCurrentText(u"="_s);
+                d.findChild<QRadioButton*>(u"RadioIdentico"_s)->click();
+                d.Word_Search->setFocus();
+                paste(d.Word_Search, t);
+                d.B_Localiza->click();
+                *texts = trace.texts;
+                *open = d.isVisible();
+                return d.result();
+            });
+            return d.Open(produtos, 1, 2, 1, pgWordSearch);
+        };
+        ui::Script benignScript;
+        QStringList benign, seen;
+        bool open = false;
+        // One match confirms itself.
+        QCOMPARE(search(u"1001"_s, benignScript, &benign, &open).toLongLong(), 1001);
+        QVERIFY2(benignScript.verify().isEmpty(), SCRIPT_PROBLEMS(benignScript));
+        QVERIFY(!benign.isEmpty());
+
+        ui::Script script;
+        const QVariant chosen = search(text, script, &seen, &open);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(seen, benign);
+        QVERIFY(chosen.isNull());
+        QVERIFY(open);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(rawErrors().isEmpty(), qPrintable(rawErrors()));
+        m_errors.clear();
+    }
+
     // The filter builder's values on a text, a number and a date column: the statement is the
     // one a plain value gives; a text that is no number or date is refused with the builder's
     // messages, before any statement; a paste longer than the value box is refused whole.
