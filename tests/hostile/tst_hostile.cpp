@@ -455,7 +455,6 @@ private slots:
         const QString produtos =
             u"SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto"_s;
         int opening = -1; // rows the dialog shows before the search
-        int* shownBefore = &opening;
         const auto search = [&](const QString& t, Entrada h, ui::Script& s, QStringList* texts, int* rows) {
             TF_PesquisaGlobal5 d(&db());
             s.modal(u"F_PesquisaGlobal5"_s, [&](QDialog*) {
@@ -470,7 +469,7 @@ private slots:
                 else
                     paste(d.Word_Search, t);
                 [&] { QCOMPARE(d.Word_Search->text(), t); }();
-                *shownBefore = d.DBGrid1->model()->rowCount();
+                opening = d.DBGrid1->model()->rowCount();
                 d.B_Localiza->click();
                 *rows = d.DBGrid1->model()->rowCount();
                 *texts = trace.texts;
