@@ -174,12 +174,13 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         QStringLiteral("       i.sequencial_produto, i.codigo_objeto_custo, i.peso, i.quantidade, "
                        "i.valor_unitario, i.usuario,"),
         QStringLiteral("       i.valor_total, i.codigo_empenho, i.origem, i.nome_terminal,"),
-        QStringLiteral("       upper(trim(i.codigo_unidade_digitada)) codigo_unidade_digitada, "
-                       "p.codigo_produto produto, p.descricao,"),
+        // Cast back to the column's type, so the unit field knows the column's length.
+        QStringLiteral(
+            "       cast(upper(trim(i.codigo_unidade_digitada)) as varchar(20)) codigo_unidade_digitada, "
+            "p.codigo_produto produto, p.descricao,"),
         QStringLiteral("       o.descricao descricao_objeto, r.data_aprovacao, r.usuario_aprovacao, "
                        "em.descricao descricao_empenho,"),
-        QStringLiteral("       0 marcado"),
-        QStringLiteral("  from kolva_ven.requisicao_produto_item i"),
+        QStringLiteral("       0 marcado"), QStringLiteral("  from kolva_ven.requisicao_produto_item i"),
         QStringLiteral(
             "  join kolva_ven.requisicao_produto r on r.id_requisicao_produto = i.id_requisicao_produto"),
         QStringLiteral("  join kolva_ven.produto p on p.sequencial_produto = i.sequencial_produto"),

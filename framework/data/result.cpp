@@ -1,4 +1,5 @@
 #include "result.h"
+#include "errors.h"
 
 #include <cmath>
 
@@ -177,8 +178,14 @@ std::optional<QByteArray> toPgText(const QVariant& v, bool* binary)
     case QMetaType::QByteArray:
         *binary = true;
         return v.toByteArray();
-    default:
-        return v.toString().toUtf8();
+    default: {
+        // libpq takes a text value up to its first NUL, and the database's text cannot hold
+        // one: the rest would be lost without an error.
+        QByteArray text = v.toString().toUtf8();
+        if (text.contains('\0'))
+            throw Error(QStringLiteral("O texto contém um caractere nulo, que não pode ser gravado."));
+        return text;
+    }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "C_EntryGrid5.h"
 #include "connection.h"
 #include "dataset.h"
+#include "dbwidgets.h"
 #include "namedparams.h"
 #include "ui.h"
 
@@ -194,6 +195,8 @@ CriterioPanel::CriterioPanel(int row, QWidget* parent) : QFrame(parent), m_row(r
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
     DBEdit2->setMaxLength(40);
     DBEdit2->setMinimumWidth(130);
+    ui::refuseTruncatingPaste(DBEdit1);
+    ui::refuseTruncatingPaste(DBEdit2);
     for (QComboBox* c : {DBComboBox3, DBComboBox1, DBComboBox2})
         c->setCurrentIndex(-1);
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QHash>
 #include <QHeaderView>
@@ -141,19 +142,93 @@ void FieldLink::rebind()
     if (m_refresh) m_refresh();
 }
 
+// ---------------------------------------------------------------- paste length
+
+namespace {
+// True when the clipboard's text fits the line edit whole; otherwise the user is told.
+bool pasteFits(QLineEdit* edit)
+{
+    const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+    const QString clip = QGuiApplication::clipboard()->text();
+    if (clip.size() <= room) return true;
+    guard([&] {
+        messageDlg(mensagemColagemLonga(clip.size(), std::max<qsizetype>(room, 0)), DlgType::Warning);
+    });
+    return false;
+}
+
+class PasteLengthCheck : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || edit->isReadOnly() || !edit->inputMask().isEmpty()) return false;
+        if (e->type() == QEvent::ContextMenu) {
+            // QLineEdit's own menu, its paste going through the same check.
+            QMenu* menu = edit->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            // Its paste item is the one showing the paste shortcut.
+            const QString atalho =
+                u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+            for (QAction* a : menu->actions())
+                if (a->text().endsWith(atalho)) {
+                    disconnect(a, &QAction::triggered, nullptr, nullptr);
+                    connect(a, &QAction::triggered, edit, [edit] {
+                        if (pasteFits(edit)) edit->paste();
+                    });
+                }
+            menu->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
+            return true;
+        }
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->matches(QKeySequence::Paste)) return !pasteFits(edit);
+        // A character of two UTF-16 units with room for one would be cut in half.
+        const qsizetype room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+        const QString t = k->text();
+        return t.size() > 1 && t.size() > room && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    }
+};
+} // namespace
+
+QString mensagemColagemLonga(qsizetype colado, qsizetype cabe)
+{
+    return QStringLiteral(
+               "O texto colado tem %1 caracteres, mas só cabem mais %2 neste campo. Nada foi colado.")
+        .arg(colado)
+        .arg(cabe);
+}
+
+void refuseTruncatingPaste(QLineEdit* edit)
+{
+    edit->installEventFilter(new PasteLengthCheck(edit));
+}
+
 // ---------------------------------------------------------------- DbEdit
 
 DbEdit::DbEdit(QWidget* parent) : QLineEdit(parent), m_link([this] { refresh(); }, [this] { updateRecord(); })
 {
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (m_charCase == CharCase::Normal) return;
-        const QString cased = m_charCase == CharCase::Upper ? t.toUpper() : t.toLower();
+        // One character for one: a full mapping ("ß" to "SS") would grow the text past the
+        // field's length, and setText() would cut its end off unseen.
+        QString cased;
+        cased.reserve(t.size());
+        for (const char32_t c : QStringView(t).toUcs4()) {
+            const char32_t m = m_charCase == CharCase::Upper ? QChar::toUpper(c) : QChar::toLower(c);
+            cased += QString::fromUcs4(&m, 1);
+        }
         if (cased == t) return;
         const int pos = cursorPosition();
         setText(cased);
         setModified(true);
         setCursorPosition(pos);
     });
+    refuseTruncatingPaste(this);
     refresh();
 }
 

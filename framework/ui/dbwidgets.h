@@ -52,6 +52,13 @@ private:
     int m_hook = 0;
 };
 
+// Makes a line edit refuse, with a message, a paste it cannot hold whole: QLineEdit would
+// keep what fits of it and drop the rest without a word. A typed character that does not
+// fit whole (an emoji needs two places) is dropped as the keys past the limit are.
+void refuseTruncatingPaste(QLineEdit* edit);
+// The message of a refused paste.
+QString mensagemColagemLonga(qsizetype colado, qsizetype cabe);
+
 class DbEdit : public QLineEdit
 {
     Q_OBJECT
