@@ -511,6 +511,8 @@ void TF_RequisicaoProduto::B_FecharClick()
                 QStringLiteral("       situacao = :situacao"),
                 QStringLiteral(" where id_requisicao_produto = :ID_REQUISICAO_PRODUTO")},
             {{QStringLiteral("situacao"), situacao}, {QStringLiteral("ID_REQUISICAO_PRODUTO"), id}});
+    } catch (const ConnectionLostError&) {
+        throw; // the error window says it: nothing was changed, and the list cannot be read now
     } catch (const std::exception&) {
         ui::messageDlg(
             QStringLiteral("OPERAÇÃO CANCELADA! Falha ao ") +
