@@ -383,7 +383,7 @@ void TF_RequisicaoProduto::B_NovoClick()
 {
     m_saved = false;
     m_detalhe->NovoRegistro(MainTable);
-    if (m_saved) B_LocalizaClick();
+    if (m_saved && !db().isLost()) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_AlteraClick()
@@ -391,8 +391,9 @@ void TF_RequisicaoProduto::B_AlteraClick()
     TF_EntryGrid5::B_AlteraClick();
     m_saved = false;
     m_detalhe->AlteraRegistro(MainTable);
-    // What was saved shows as the database holds it now.
-    if (m_saved) B_LocalizaClick();
+    // What was saved shows as the database holds it now. Not over a session lost
+    // meanwhile: the user was told, and the list is read again by the next command.
+    if (m_saved && !db().isLost()) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_ExcluiClick()
