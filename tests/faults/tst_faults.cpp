@@ -391,6 +391,9 @@ private slots:
         }
         QVERIFY(list->MainTable->locate(u"id_requisicao_produto"_s, m_req));
         QCOMPARE(stored(), before);
+        ui::Script leaving;
+        QVERIFY(escape(list.get()));
+        QVERIFY2(leaving.verify().isEmpty(), SCRIPT_PROBLEMS(leaving));
     }
 };
 
