@@ -118,13 +118,17 @@ void TF_Erro::Copiarinformaestcnicas1Click()
 
 void TF_Erro::Translate(const std::exception& e)
 {
+    // Asking the database to word it would only meet the lost session again.
+    if (const auto* lost = dynamic_cast<const ConnectionLostError*>(&e)) {
+        showText(lost->message(), lost->technicalText());
+        return;
+    }
     const auto* err = dynamic_cast<const Error*>(&e);
     const QString text = err ? err->message() : QString::fromUtf8(e.what());
     if (text.contains(QLatin1StringView("CTB_ONLINE"))) {
         accountingPath();
         return;
     }
-    sMensagemTecnica = text;
     QString shown;
     try {
         const data::Result r =
@@ -137,6 +141,12 @@ void TF_Erro::Translate(const std::exception& e)
         shown = text;
     }
     if (shown.isEmpty()) shown = text;
+    showText(shown, text);
+}
+
+void TF_Erro::showText(const QString& shown, const QString& technical)
+{
+    sMensagemTecnica = technical;
     Memo1->setPlainText(shown);
     adjustSize();
     ui::showModal(this);

@@ -43,6 +43,7 @@ protected:
 
 private:
     void accountingPath();
+    void showText(const QString& shown, const QString& technical);
 };
 
 } // namespace kolva

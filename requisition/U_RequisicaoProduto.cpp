@@ -383,7 +383,7 @@ void TF_RequisicaoProduto::B_NovoClick()
 {
     m_saved = false;
     m_detalhe->NovoRegistro(MainTable);
-    if (m_saved) B_LocalizaClick();
+    if (m_saved && !db().isLost()) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_AlteraClick()
@@ -391,8 +391,9 @@ void TF_RequisicaoProduto::B_AlteraClick()
     TF_EntryGrid5::B_AlteraClick();
     m_saved = false;
     m_detalhe->AlteraRegistro(MainTable);
-    // What was saved shows as the database holds it now.
-    if (m_saved) B_LocalizaClick();
+    // What was saved shows as the database holds it now. Not over a session lost
+    // meanwhile: the user was told, and the list is read again by the next command.
+    if (m_saved && !db().isLost()) B_LocalizaClick();
 }
 
 void TF_RequisicaoProduto::B_ExcluiClick()
@@ -511,6 +512,8 @@ void TF_RequisicaoProduto::B_FecharClick()
                 QStringLiteral("       situacao = :situacao"),
                 QStringLiteral(" where id_requisicao_produto = :ID_REQUISICAO_PRODUTO")},
             {{QStringLiteral("situacao"), situacao}, {QStringLiteral("ID_REQUISICAO_PRODUTO"), id}});
+    } catch (const ConnectionLostError&) {
+        throw; // the error window says it: nothing was changed, and the list cannot be read now
     } catch (const std::exception&) {
         ui::messageDlg(
             QStringLiteral("OPERAÇÃO CANCELADA! Falha ao ") +

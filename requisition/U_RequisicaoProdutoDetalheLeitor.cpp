@@ -300,6 +300,11 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
         if (edtCodigoBarras->isVisible() && edtCodigoBarras->isEnabled()) edtCodigoBarras->setFocus();
         data::Dataset* q = qryRequisicaoProdutoItem;
         if (q->isEditing()) q->cancel();
+        if (db().isLost()) {
+            // Not to be read again over the lost session: nothing was written, the rows as read.
+            q->cancelUpdates();
+            return;
+        }
         q->close();
         q->open();
         q->last();

@@ -1128,13 +1128,17 @@ bool TF_RequisicaoProdutoItem::FormClose()
     bool ok = true;
     if (cbPallet->isChecked()) {
         if (editing()) item()->cancel();
+    } else if (MainTable && !NO_Update && db().isLost()) {
+        // Nothing can be checked or saved until the host hands over a new session (the
+        // user was told): the window closes, discarding.
+        Cancela();
     } else if (MainTable && !NO_Update) {
         if (editing()) ExecutaOnExit();
         if (item()->updatesPending() || data::RegistroAlterado(item())) {
             const auto answer = ui::messageDlg(text(u"IDS_1"_s), ui::DlgType::Confirmation,
                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             if (answer == QMessageBox::Yes)
-                ok = ui::guard([this] { gravaItem(); });
+                ok = saveOnClose([this] { gravaItem(); });
             else if (answer == QMessageBox::No)
                 Cancela();
             else
@@ -1453,6 +1457,7 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
         bool doBanco = false; // the database's text, told in its user wording
     };
     std::optional<Recusa> recusa;
+    std::exception_ptr lost;
     const std::optional<qlonglong> idPallet = itemrules::somenteDigitos(palletTexto)
                                                   ? std::optional<qlonglong>(palletTexto.toLongLong())
                                                   : itemrules::idPallet(palletTexto);
@@ -1538,12 +1543,16 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                 {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()}};
             try {
                 db().exec(kAdicionaProdutoItem, p);
+            } catch (const ConnectionLostError&) {
+                throw;
             } catch (const DbError& e) {
                 recusar({e.message(), kAdvertencia, ui::Icon::Warning, false, ui::DlgType::Warning, true});
             }
         }
         tx.commit();
     } catch (const Abort&) {
+    } catch (const ConnectionLostError&) {
+        lost = std::current_exception();
     } catch (const std::exception& e) {
         recusa = Recusa{QString::fromUtf8(e.what()), kAdvertencia,
                         ui::Icon::Warning,           false,
@@ -1551,12 +1560,19 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
     }
     // The grid shows what is stored, whatever happened.
     if (editing()) item()->cancel();
-    ui::guard([this] {
-        data::Dataset* q = item();
-        q->close();
-        q->setParam(u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s).toDouble());
-        q->open();
-    });
+    if (db().isLost()) {
+        // Not to be read again over the lost session: nothing was written, the rows as read.
+        item()->cancelUpdates();
+    } else {
+        ui::guard([this] {
+            data::Dataset* q = item();
+            q->close();
+            q->setParam(u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s).toDouble());
+            q->open();
+        });
+    }
+    // Told by the error window, once: the refusal's messages would only repeat it.
+    if (lost) std::rethrow_exception(lost);
     if (!recusa) return true;
     if (recusa->doBanco)
         ui::guard([&] {

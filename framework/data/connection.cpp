@@ -29,6 +29,28 @@ DbError::DbError(QString sqlState, QString primary, QString detail, QString cons
 {
 }
 
+DbError::DbError(Said message, QString sqlState, QString primary, QString detail, QString statement)
+    : Error(std::move(message.text)), m_sqlState(std::move(sqlState)), m_primary(std::move(primary)),
+      m_detail(std::move(detail)), m_statement(std::move(statement))
+{
+}
+
+QString DbError::technicalText() const
+{
+    return composeDbMessage(m_sqlState, m_primary, m_detail, m_constraint);
+}
+
+ConnectionLostError::ConnectionLostError(QString sqlState, QString primary, QString detail, QString statement)
+    : DbError(Said{userText()}, sqlState.isEmpty() ? u"08006"_s : std::move(sqlState), std::move(primary),
+              std::move(detail), std::move(statement))
+{
+}
+
+QString ConnectionLostError::userText()
+{
+    return u"A conexão com o banco de dados foi perdida. O que estava sendo gravado não foi gravado."_s;
+}
+
 StaleRowError::StaleRowError(qlonglong affected, QString statement)
     : DbError(u"KV002"_s, u"KV002 registro alterado ou excluido por outra estacao"_s,
               u"%1 linhas afetadas, esperada 1"_s.arg(affected), {}, std::move(statement)),
@@ -130,6 +152,7 @@ void Connection::attach(pg_conn* handle)
     // The same session again keeps its statements.
     if (!(handle && handle == m_conn && !m_owned)) close();
     m_refusal = nullptr;
+    clearLoss();
     if (!handle) return;
     try {
         if (PQstatus(handle) != CONNECTION_OK)
@@ -159,6 +182,7 @@ void Connection::open(const QString& conninfo)
 {
     close();
     m_refusal = nullptr;
+    clearLoss();
     pg_conn* c = PQconnectdb(conninfo.toUtf8().constData());
     if (PQstatus(c) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
@@ -189,6 +213,16 @@ void Connection::close()
     }
     m_conn = nullptr;
     m_owned = false;
+    // A lost own session is over once closed; a lost host session only when the host
+    // gives a new one.
+    if (!m_lostHostSession) clearLoss();
+}
+
+void Connection::clearLoss()
+{
+    m_lost = nullptr;
+    m_lostHostSession = false;
+    m_lostTransaction = false;
 }
 
 bool Connection::deallocate(const std::vector<QByteArray>& names)
@@ -252,6 +286,7 @@ void Connection::releaseStatements() noexcept
 void Connection::ensureOpen()
 {
     if (m_conn) return;
+    if (m_lost) std::rethrow_exception(m_lost);
     if (m_refusal) std::rethrow_exception(m_refusal);
     if (onDemandLogin) onDemandLogin(*this);
     if (!m_conn) throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
@@ -266,11 +301,37 @@ void Connection::throwFromResult(pg_result* res, const QString& sql)
     QString state = field(PG_DIAG_SQLSTATE);
     QString primary = field(PG_DIAG_MESSAGE_PRIMARY);
     if (primary.isEmpty()) primary = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        // The libpq text says how the session ended ("server closed the connection
+        // unexpectedly"); the server's own message, when one came, is the primary.
+        QString how = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        if (how == primary) how.clear();
+        ConnectionLostError lost(state, primary, how, sql);
+        if (res) PQclear(res);
+        qCDebug(lcSql).noquote() << "session lost:" << lost.technicalText();
+        sessionLost(lost);
+        throw lost;
+    }
     if (state.isEmpty() && PQstatus(m_conn) != CONNECTION_OK) state = u"08006"_s;
     DbError err(state, primary, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_CONSTRAINT_NAME), sql);
     if (res) PQclear(res);
     qCDebug(lcSql).noquote() << "error" << err.message();
     throw err;
+}
+
+void Connection::sessionLost(const ConnectionLostError& err)
+{
+    // Nothing of the session is usable: its prepared statements went with it.
+    m_prepared.clear();
+    m_stale.clear();
+    if (m_owned) PQfinish(m_conn);
+    // The host's handle is the host's to finish; it is not touched again.
+    m_lostHostSession = !m_owned;
+    m_conn = nullptr;
+    m_owned = false;
+    m_lostTransaction = m_inTransaction;
+    // Statements of the transaction that died must not run in a new session outside it.
+    if (m_lostHostSession || m_lostTransaction) m_lost = std::make_exception_ptr(err);
 }
 
 Connection::Prepared& Connection::prepare(const QString& sql)
@@ -296,6 +357,7 @@ Connection::Prepared& Connection::prepare(const QString& sql)
 Result Connection::exec(const QString& sql, const Params& params, Plan plan)
 {
     ensureOpen();
+    m_inTransaction = inTransaction();
     if (onStatement) onStatement(sql, params);
     if (plan == Plan::PerExecution) {
         const ParsedSql parsed = parseNamedParams(sql);
@@ -353,6 +415,8 @@ void Connection::keepingTransaction(const std::function<void()>& work)
     execDirect(QStringLiteral("SAVEPOINT kolva_consulta"));
     try {
         work();
+    } catch (const ConnectionLostError&) {
+        throw; // the transaction went with the session: no savepoint to go back to
     } catch (...) {
         try {
             execDirect(QStringLiteral("ROLLBACK TO SAVEPOINT kolva_consulta"));
@@ -368,6 +432,7 @@ void Connection::keepingTransaction(const std::function<void()>& work)
 void Connection::execDirect(const QString& sql)
 {
     ensureOpen();
+    m_inTransaction = inTransaction();
     pg_result* res;
     {
         Timer timer(m_stats);
@@ -387,23 +452,57 @@ void Connection::startTransaction()
 }
 void Connection::commit()
 {
+    if (m_lostTransaction) {
+        // The transaction died with its session: nothing of it is stored.
+        const std::exception_ptr lost = m_lost;
+        endLostTransaction();
+        std::rethrow_exception(lost);
+    }
+    // Logging in only to commit would report a transaction that never was as stored.
+    if (!m_conn) {
+        if (m_lost) std::rethrow_exception(m_lost);
+        throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
+    }
     // COMMIT of a failed transaction succeeds as a rollback; say so instead.
-    if (m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
         execDirect(QStringLiteral("ROLLBACK"));
         throw DbError(QStringLiteral("25P02"),
                       QStringLiteral(
                           "current transaction is aborted, commands ignored until end of transaction block"));
     }
-    execDirect(QStringLiteral("COMMIT"));
+    try {
+        execDirect(QStringLiteral("COMMIT"));
+    } catch (const ConnectionLostError&) {
+        endLostTransaction(); // told once, here
+        throw;
+    }
 }
 void Connection::rollback()
 {
-    execDirect(QStringLiteral("ROLLBACK"));
+    if (m_lostTransaction) {
+        endLostTransaction();
+        return;
+    }
+    if (!m_conn) return; // no session, no transaction
+    try {
+        execDirect(QStringLiteral("ROLLBACK"));
+    } catch (const ConnectionLostError&) {
+        // The server rolled back as the session ended.
+        endLostTransaction();
+    }
+}
+
+void Connection::endLostTransaction()
+{
+    m_lostTransaction = false;
+    // An own login logs in again at the next statement; the host's session stays lost.
+    if (!m_lostHostSession) m_lost = nullptr;
 }
 
 bool Connection::inTransaction() const
 {
-    if (!m_conn) return false;
+    // A transaction that died with its session stays open for the caller until it ends it.
+    if (!m_conn) return m_lostTransaction;
     const auto s = PQtransactionStatus(m_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }

@@ -67,6 +67,14 @@ public:
     bool isOpen() const { return m_conn != nullptr; }
     bool isAttached() const { return m_conn && !m_owned; }
     pg_conn* handle() const { return m_conn; }
+    // A session that died under a statement (terminated by the server, socket gone) is
+    // reported once as ConnectionLostError and never used again. An own login is closed
+    // and the next statement logs in again, except inside the transaction that died:
+    // that one fails at once until commit() (which throws) or rollback() ends it. An
+    // attached session cannot be reopened here: every statement fails at once, without
+    // touching the handle, until attach() is given a live session. A failed statement
+    // is never sent again by itself.
+    bool isLost() const { return m_lost != nullptr; }
 
     // Runs after an own login (never on attach); a throw makes the login fail.
     std::function<void(Connection&)> afterConnect;
@@ -92,7 +100,11 @@ public:
     void keepingTransaction(const std::function<void()>& work);
 
     void startTransaction();
+    // Throws ConnectionLostError when the transaction died with its session (nothing of it
+    // was stored) or when there is no session to commit in.
     void commit();
+    // Ends the transaction; one that died with its session is already over on the server,
+    // so that is no error (the loss was reported by the statement that met it).
     void rollback();
     bool inTransaction() const;
 
@@ -113,12 +125,21 @@ private:
     void ensureOpen();
     Prepared& prepare(const QString& sql);
     [[noreturn]] void throwFromResult(pg_result* res, const QString& sql);
+    // The session died: forget it (an own one is closed) and remember what later
+    // statements must be told.
+    void sessionLost(const ConnectionLostError& err);
+    void endLostTransaction();
+    void clearLoss();
     bool deallocate(const std::vector<QByteArray>& names);
     void releaseStatements() noexcept;
 
     pg_conn* m_conn = nullptr;
     bool m_owned = false;
-    std::exception_ptr m_refusal; // why the last session handed to attach() was refused
+    std::exception_ptr m_refusal;   // why the last session handed to attach() was refused
+    std::exception_ptr m_lost;      // the loss every statement is told of until a new session
+    bool m_lostHostSession = false; // m_lost is of an attached session: only attach() ends it
+    bool m_inTransaction = false;   // a transaction was open at the last statement sent
+    bool m_lostTransaction = false; // that transaction died with the session, not yet ended
     QByteArray m_prefix;
     QHash<QString, Prepared> m_prepared;
     std::vector<QByteArray> m_stale; // replaced after a schema change, still in the session

@@ -33,9 +33,29 @@ public:
     const QString& detail() const noexcept { return m_detail; }
     const QString& constraint() const noexcept { return m_constraint; }
     const QString& statement() const noexcept { return m_statement; }
+    // The server's words as composed for message(): what the technical details show.
+    QString technicalText() const;
+
+protected:
+    // message() said for the user rather than composed from the server's words.
+    struct Said
+    {
+        QString text;
+    };
+    DbError(Said message, QString sqlState, QString primary, QString detail, QString statement);
 
 private:
     QString m_sqlState, m_primary, m_detail, m_constraint, m_statement;
+};
+
+// The session ended under a statement: the server terminated it, or the network or the
+// server went away. message() is the user's text; technicalText() keeps the server's or
+// libpq's words. Nothing the statement (or its open transaction) wrote stays.
+class ConnectionLostError : public DbError
+{
+public:
+    ConnectionLostError(QString sqlState, QString primary, QString detail = {}, QString statement = {});
+    static QString userText();
 };
 
 // A modify or delete that did not touch exactly one row: another station deleted the

@@ -274,16 +274,40 @@ void TF_DetailGrid5::B_SairClick()
 bool TF_DetailGrid5::FormClose()
 {
     if (!MainTable || NO_Update) return true;
+    // The host's session was lost: nothing can be checked or saved until the host hands
+    // over a new one, and the user has been told that what was being saved was not.
+    // Checking the field or asking would only fail again; the window closes, discarding.
+    if (MainTable->connection() && MainTable->connection()->isLost()) {
+        Cancela();
+        return true;
+    }
     if (MainTable->isEditing()) ExecutaOnExit();
     if (!MainTable->updatesPending() && !RegistroAlterado(MainTable)) return true;
     const auto answer = ui::messageDlg(text(QStringLiteral("IDS_1")), ui::DlgType::Confirmation,
                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) return ui::guard([this] { Grava(); });
+    if (answer == QMessageBox::Yes) return saveOnClose([this] { Grava(); });
     if (answer == QMessageBox::No) {
         Cancela();
         return true;
     }
     return false;
+}
+
+bool TF_DetailGrid5::saveOnClose(const std::function<void()>& save)
+{
+    bool lost = false;
+    const bool saved = ui::guard([&] {
+        try {
+            save();
+        } catch (const ConnectionLostError&) {
+            lost = true;
+            throw;
+        }
+    });
+    // Told once; a save over a lost session cannot succeed, so the window does not keep
+    // asking: it closes, discarding.
+    if (lost) Cancela();
+    return saved || lost;
 }
 
 void TF_DetailGrid5::closeEvent(QCloseEvent* e)

@@ -81,6 +81,9 @@ protected:
     void reject() override;
     // FormClose: whether the window may close now.
     virtual bool FormClose();
+    // The close question's "Yes": runs save; true when the window may close (saved, or
+    // the session was lost, which was told and the changes discarded).
+    bool saveOnClose(const std::function<void()>& save);
 
 private:
     int showEditor();

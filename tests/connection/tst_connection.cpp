@@ -417,6 +417,122 @@ private slots:
         QCOMPARE(station->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(), savedRows);
     }
 
+    // Ends a session from outside, as an administrator does, and waits until it is gone.
+    void terminate(qlonglong pid)
+    {
+        m_c->exec(u"select pg_terminate_backend(:pid)"_s, {{"pid", pid}});
+        for (int i = 0; i < 1000 && m_c->exec(u"select count(*) from pg_stat_activity where pid = :pid"_s,
+                                              {{"pid", pid}}, Plan::PerExecution)
+                                            .value(0, 0)
+                                            .toInt() > 0;
+             ++i)
+            QThread::msleep(10);
+    }
+    int escopoRows() { return m_c->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(); }
+
+    // The session ends under a statement, outside or inside a transaction, on an own login
+    // or on the host's session: the statement fails with the user's text and the server's
+    // words kept; nothing it or its transaction wrote stays; a rollback is quiet; an own
+    // login logs in again once the dead transaction is ended, the host's session stays
+    // lost without being touched until a live one is attached.
+    void lostSession_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<bool>("transaction");
+        QTest::newRow("own login, single statement") << false << false;
+        QTest::newRow("own login, inside a transaction") << false << true;
+        QTest::newRow("host's session, single statement") << true << false;
+        QTest::newRow("host's session, inside a transaction") << true << true;
+    }
+    void lostSession()
+    {
+        QFETCH(bool, host);
+        QFETCH(bool, transaction);
+        const auto cleanUp = qScopeGuard([this] { m_c->exec(u"delete from public.escopo"_s); });
+        Connection c;
+        int logins = 0;
+        PGconn* hostSession = nullptr;
+        const auto closeHost = qScopeGuard([&] {
+            c.detach();
+            if (hostSession) PQfinish(hostSession);
+        });
+        if (host) {
+            hostSession = m_db->openRaw();
+            c.attach(hostSession);
+        } else {
+            c.onDemandLogin = [&](Connection& self) {
+                ++logins;
+                self.open(m_db->conninfo());
+            };
+        }
+        const QString insert = u"insert into public.escopo (id) values (:id)"_s;
+        const qlonglong pid = c.exec(u"select pg_backend_pid()"_s).value(0, 0).toLongLong();
+        QVERIFY(c.preparedCount() > 0);
+        if (transaction) {
+            c.startTransaction();
+            c.exec(insert, {{"id", 1}});
+        }
+        terminate(pid);
+
+        const auto lostOn = [&](const std::function<void()>& statement) {
+            try {
+                statement();
+            } catch (const ConnectionLostError& e) {
+                return e;
+            }
+            return ConnectionLostError(u"none"_s, u"no error"_s);
+        };
+        const ConnectionLostError first = lostOn([&] { c.exec(insert, {{"id", 2}}); });
+        QCOMPARE(first.message(), ConnectionLostError::userText());
+        QCOMPARE(QString::fromUtf8(first.what()), ConnectionLostError::userText());
+        QVERIFY2(first.sqlState() == u"57P01"_s || first.sqlState() == u"08006"_s,
+                 qPrintable(first.sqlState()));
+        QVERIFY2(first.technicalText().contains(u"terminating connection"_s) ||
+                     first.technicalText().contains(u"server closed the connection"_s),
+                 qPrintable(first.technicalText()));
+        QCOMPARE(first.statement(), insert);
+        QCOMPARE(c.preparedCount(), 0);
+        QVERIFY(!c.isOpen());
+        QCOMPARE(c.isLost(), host || transaction);
+        QCOMPARE(escopoRows(), 0);
+
+        // Inside the dead transaction (and on the host's session at all) statements fail at
+        // once, with the same error and without a round trip or a new login.
+        if (host || transaction) {
+            const qint64 trips = c.stats().roundTrips;
+            const ConnectionLostError again = lostOn([&] { c.exec(insert, {{"id", 3}}); });
+            QCOMPARE(again.message(), ConnectionLostError::userText());
+            QCOMPARE(again.statement(), insert);
+            QCOMPARE(c.stats().roundTrips, trips);
+            QCOMPARE(c.inTransaction(), transaction);
+        }
+        if (transaction) {
+            // Committing what died is not reported as stored.
+            QCOMPARE(lostOn([&] { c.commit(); }).message(), ConnectionLostError::userText());
+            QVERIFY(!c.inTransaction());
+        }
+        c.rollback(); // nothing to end: quiet
+        QVERIFY(!c.inTransaction());
+
+        if (host) {
+            QVERIFY_THROWS_EXCEPTION(ConnectionLostError, c.exec(u"select 1"_s));
+            QVERIFY_THROWS_EXCEPTION(ConnectionLostError, c.execDirect(u"select 1"_s));
+            QVERIFY(!c.isOpen());
+            // The host hands over a live session: the module works again.
+            PGconn* fresh = m_db->openRaw();
+            c.attach(fresh);
+            PQfinish(hostSession);
+            hostSession = fresh;
+            QVERIFY(!c.isLost());
+        }
+        QCOMPARE(c.exec(insert, {{"id", 4}}).rowCount(), 0);
+        QVERIFY(c.exec(u"select pg_backend_pid()"_s).value(0, 0).toLongLong() != pid);
+        QCOMPARE(logins, host ? 0 : 2);
+        // The failed statements were never sent again.
+        QCOMPARE(m_c->exec(u"select string_agg(id::text, ',') from public.escopo"_s).value(0, 0).toString(),
+                 u"4"_s);
+    }
+
     // The session dies under an open scope: the error on its way out reaches the caller,
     // not the rollback's.
     void transactionScopeOnALostSession_data()
@@ -436,27 +552,19 @@ private slots:
         try {
             TransactionScope tx(*c);
             c->exec(insert, {{"id", 7}});
-            m_c->exec(u"select pg_terminate_backend(:pid)"_s, {{"pid", pid}});
-            for (int i = 0; i < 500 && m_c->exec(u"select count(*) from pg_stat_activity where pid = :pid"_s,
-                                                 {{"pid", pid}}, Plan::PerExecution)
-                                               .value(0, 0)
-                                               .toInt() > 0;
-                 ++i)
-                QThread::msleep(10);
-            if (statementAfterLoss)
-                c->exec(insert, {{"id", 8}});
-            else // the scope's rollback meets the closed connection; said, and swallowed
-                QTest::ignoreMessage(QtWarningMsg,
-                                     QRegularExpression(u"^rollback failed: .*terminating connection"_s));
+            terminate(pid);
+            // Otherwise the scope's rollback is the first to meet the ended session: the
+            // transaction is over on the server, nothing to say.
+            if (statementAfterLoss) c->exec(insert, {{"id", 8}});
             throw Error(u"Quantidade inválida."_s);
-        } catch (const DbError& e) {
-            caught = u"DbError"_s;
+        } catch (const ConnectionLostError& e) {
+            caught = u"ConnectionLostError"_s;
             statement = e.statement();
         } catch (const Error& e) {
             caught = e.message();
         }
         if (statementAfterLoss) {
-            QCOMPARE(caught, u"DbError"_s);
+            QCOMPARE(caught, u"ConnectionLostError"_s);
             QCOMPARE(statement, insert);
         } else {
             QCOMPARE(caught, u"Quantidade inválida."_s);

@@ -112,6 +112,25 @@ private slots:
         QCOMPARE(shown, QStringLiteral("texto original"));
     }
 
+    // A lost session is told in its own words, with the server's kept for the technical
+    // details; the database (which may be the one gone) is not asked to word it.
+    void lostConnectionIsToldAsItIs()
+    {
+        const ConnectionLostError lost(QStringLiteral("57P01"),
+                                       QStringLiteral("terminating connection due to administrator command"),
+                                       QStringLiteral("server closed the connection unexpectedly"),
+                                       QStringLiteral("insert into public.t_unico values (2)"));
+        const qint64 statements = db().stats().statements;
+        QCOMPARE(showAndCopy(lost), ConnectionLostError::userText());
+        QCOMPARE(db().stats().statements, statements);
+        const QString technical = globals().F_Erro->sMensagemTecnica;
+        QVERIFY2(technical.contains(QStringLiteral("terminating connection due to administrator command")) &&
+                     technical.contains(QStringLiteral("server closed the connection unexpectedly")) &&
+                     technical.contains(QStringLiteral("SQLSTATE 57P01")),
+                 qPrintable(technical));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(technical));
+    }
+
     void accountingPathShowsNoText()
     {
         stageInconsistency(QStringLiteral("Conta sem contrapartida"));
