@@ -80,7 +80,7 @@ Bench& bench()
             db().exec(u"select i.id_requisicao_produto from kolva_ven.requisicao_produto_item i"
                       u"  join kolva_ven.requisicao_produto r using (id_requisicao_produto)"
                       u" where r.codigo_empresa = 1 and r.situacao = 'A'"
-                      u" group by 1 having count(*) between :n and :n + 50 limit 1"_s,
+                      u" group by 1 having count(*) = :n limit 1"_s,
                       {{u"n"_s, kItems}});
         if (!big.isEmpty()) {
             b.requisicao = big.value(0, 0).toLongLong();
@@ -140,7 +140,7 @@ void BM_OpenList(benchmark::State& state)
     Bench* b = benchOrSkip(state);
     if (!b) return;
     rawfloor::keepFreedMemory();
-    bench::Samples samples(u"BM_OpenList"_s);
+    timing::Samples samples(u"BM_OpenList"_s);
     int rows = 0;
     qint64 statements = 0, roundTrips = 0;
     bool ok = true;
@@ -188,7 +188,7 @@ void BM_OpenDetail(benchmark::State& state)
 {
     Bench* b = benchOrSkip(state);
     if (!b) return;
-    bench::Samples samples(u"BM_OpenDetail"_s, 6);
+    timing::Samples samples(u"BM_OpenDetail"_s, 6);
     auto list = std::make_unique<TF_RequisicaoProduto>();
     globals().F_RequisicaoProduto = list.get();
     list->show();

@@ -223,7 +223,7 @@ void BM_GravaItemEtiquetaPropria(benchmark::State& state)
     qint64 statements = 0, roundTrips = 0, rawStatements = 0;
     bool ok = true;
     PGconn* raw = rawfloor::hostLikeSession();
-    bench::Samples samples(u"BM_GravaItemEtiquetaPropria"_s, 6);
+    timing::Samples samples(u"BM_GravaItemEtiquetaPropria"_s, 6);
     for (auto _ : state) {
         dropItems(b);
         std::vector<std::pair<QString, data::Params>> seen;
@@ -309,7 +309,7 @@ void BM_GravaPallet(benchmark::State& state)
         db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
                   {{u"id"_s, b.requisicaoPallet}});
     };
-    bench::Samples samples(u"BM_GravaPallet"_s, 6);
+    timing::Samples samples(u"BM_GravaPallet"_s, 6);
     QHash<QByteArray, QByteArray> names;
     PGconn* raw = rawfloor::hostLikeSession();
     qint64 statements = 0, roundTrips = 0;

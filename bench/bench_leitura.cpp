@@ -220,7 +220,7 @@ void BM_ScanPacket(benchmark::State& state)
         return d->result();
     });
     b.list->B_Altera->click();
-    bench::Samples samples(u"BM_ScanPacket"_s, 6);
+    timing::Samples samples(u"BM_ScanPacket"_s, 6);
     for (size_t i = 0; i < scans.size(); ++i) {
         samples.op(scans[i]);
         samples.floor(floors[i]);

@@ -68,7 +68,7 @@ void pesquisa(benchmark::State& state, const char* name, const QString& operador
         // The floor in the same iteration: the dialog's statement and values through
         // PQexecParams on a session of its own, kept open, every value read.
         PGconn* raw = rawfloor::hostLikeSession();
-        bench::Samples samples(QString::fromLatin1(name));
+        timing::Samples samples(QString::fromLatin1(name));
         for (auto _ : state) {
             c.resetStats();
             QElapsedTimer t;
@@ -125,7 +125,7 @@ void BM_PesquisaInSession(benchmark::State& state)
     int rows = 0, floorRows = 0;
     double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
-    bench::Samples samples(bench::key("BM_PesquisaInSession", state, {"nth", "prepared"}));
+    timing::Samples samples(timing::key("BM_PesquisaInSession", state, {"nth", "prepared"}));
     for (auto _ : state) {
         data::Connection c;
         c.open(QString());

@@ -213,7 +213,7 @@ void BM_Requisitar(benchmark::State& state)
     int rows = 0, items = 0, floorRows = 0, pipelineRows = 0;
     double floorSeconds = 0, pipelineSeconds = 0;
     data::Connection::Stats stats;
-    bench::Samples samples(u"BM_Requisitar"_s);
+    timing::Samples samples(u"BM_Requisitar"_s);
     for (auto _ : state) {
         state.PauseTiming();
         dropItems(*b);

@@ -126,7 +126,7 @@ void BM_RequisitionReportPdf(benchmark::State& state)
     double queryMs = 0, layoutMs = 0, pdfMs = 0;
     int pages = 0, rows = 0, floorRows = 0;
     data::Connection::Stats stats;
-    bench::Samples samples(bench::key("BM_RequisitionReportPdf", state, {"por_produto"}));
+    timing::Samples samples(timing::key("BM_RequisitionReportPdf", state, {"por_produto"}));
     for (auto _ : state) {
         db().resetStats();
         QElapsedTimer whole;
@@ -167,7 +167,7 @@ void BM_RequisitionReportPdf(benchmark::State& state)
 void BM_PreviewFirstPage(benchmark::State& state)
 {
     if (!ready(state)) return;
-    bench::Samples samples(u"BM_PreviewFirstPage"_s);
+    timing::Samples samples(u"BM_PreviewFirstPage"_s);
     data::Connection::Stats stats;
     int rows = 0, floorRows = 0;
     for (auto _ : state) {
@@ -211,7 +211,7 @@ void BM_ListPrintPreparation(benchmark::State& state)
         state.SkipWithError("the list shows fewer than 100,000 rows");
         return;
     }
-    bench::Samples samples(u"BM_ListPrintPreparation"_s);
+    timing::Samples samples(u"BM_ListPrintPreparation"_s);
     data::Connection::Stats stats;
     bool ok = true;
     for (auto _ : state) {

@@ -144,7 +144,7 @@ void BM_ListSearch(benchmark::State& state)
     if (sortColumn >= 0) w->cxGrid1->sortByColumn(sortColumn, Qt::AscendingOrder);
     int rows = 0, floorRows = 0;
     data::Connection::Stats stats;
-    bench::Samples samples(bench::key("BM_ListSearch", state, {"sorted_by"}));
+    timing::Samples samples(timing::key("BM_ListSearch", state, {"sorted_by"}));
     // The floor in the same iteration: the same statement and values through PQexecParams
     // on a session of its own, kept open as the module's is, every value read.
     PGconn* raw = rawfloor::hostLikeSession();
@@ -191,7 +191,7 @@ void BM_ListSearchInSession(benchmark::State& state)
     int rows = 0, floorRows = 0;
     double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
-    bench::Samples samples(bench::key("BM_ListSearchInSession", state, {"nth", "prepared"}));
+    timing::Samples samples(timing::key("BM_ListSearchInSession", state, {"nth", "prepared"}));
     for (auto _ : state) {
         PGconn* session = rawfloor::hostLikeSession();
         DBSync(session);
@@ -312,7 +312,7 @@ void BM_ListLocalSort(benchmark::State& state)
     const auto order = state.range(1) ? Qt::DescendingOrder : Qt::AscendingOrder;
     unsort(w);
     if (w->MainTable->recordCount() < kMinRows) search(w);
-    bench::Samples samples(bench::key("BM_ListLocalSort", state, {"column", "desc"}));
+    timing::Samples samples(timing::key("BM_ListLocalSort", state, {"column", "desc"}));
     const PlainKeys keys = plainKeys(columnValues(w, column));
     for (auto _ : state) {
         state.PauseTiming();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace timing {
 
 class Samples
 {
@@ -70,4 +70,4 @@ inline QString key(const char* name, benchmark::State& state,
     return k;
 }
 
-} // namespace bench
+} // namespace timing

@@ -131,14 +131,14 @@ def table(samples, runs):
              " | ratio (median/floor) | target | operations |",
              "|---|---|---|---|---|---|---|---|---|---|"]
     notes = []
-    for i, (label, key, floor_kind, st, rt, scale, target, floor_what) in enumerate(ROWS, 1):
+    for label, key, floor_kind, st, rt, scale, target, floor_what in ROWS:
         ops = samples.get((key, "op"), [])
         floors = samples.get((key, floor_kind), [])
         mine = matching(runs, key)
         errors = sorted({r.get("error_message", "") for r in mine if r.get("error_occurred")})
         if not ops:
-            why = "; ".join(errors) or "not run"
-            lines.append(f"| {label} | {scale} | not run: {why} | | | | | | {target} | 0 |")
+            why = "not run" + (": " + "; ".join(errors) if errors else "")
+            lines.append(f"| {label} | {scale} | {why} | | | | | | {target} | 0 |")
             continue
 
         def counter(name):
@@ -152,7 +152,7 @@ def table(samples, runs):
         lines.append(f"| {label}{flag} | {scale} | {fmt_ms(median)} | {fmt_ms(percentile(ops, 95))}"
                      f" | {fmt_count(counter(st))} | {fmt_count(counter(rt))} | {fmt_ms(floor)}"
                      f" | {ratio} | {target} | {len(ops)} |")
-        notes.append(f"{i}. `{key}`: floor = {floor_what}.")
+        notes.append(f"- {label}: `{key}`; floor: {floor_what}.")
     return lines, notes
 
 
@@ -160,7 +160,7 @@ def main():
     out_dir, readme, machine = sys.argv[1], sys.argv[2], sys.argv[3]
     samples, runs = load(out_dir)
     lines, notes = table(samples, runs)
-    block = [BEGIN, "", machine, ""] + lines + ["", "Rows (benchmark and what its floor is):", ""] + notes + ["", END]
+    block = [BEGIN, "", machine, ""] + lines + ["", "The rows: benchmark, and what its floor is.", ""] + notes + ["", END]
     with open(readme, encoding="utf-8") as f:
         text = f.read()
     if BEGIN in text and END in text:
