@@ -126,14 +126,16 @@ Bench& bench()
                 .toLongLong();
         b.list = std::make_unique<TF_RequisicaoProduto>();
         globals().F_RequisicaoProduto = b.list.get();
-        // The list's header query holding just that requisition, as its current row.
+        // The list's header query holding just that requisition, as its current row (with the
+        // movement type's columns the list reads).
         data::Dataset* h = b.list->MainTable;
         h->close();
-        h->sql() =
-            QStringList{u"select r.*, a.nome, t.requer_objeto_custo from kolva_ven.requisicao_produto r"_s,
-                        u" join kolva_mat.almoxarifado a using (codigo_almoxarifado)"_s,
-                        u" join kolva_mat.tipo_movimentacao t using (codigo_tipo_movimentacao)"_s,
-                        u" where r.id_requisicao_produto = :id"_s};
+        h->sql() = QStringList{
+            u"select r.*, a.nome, t.descricao, t.necessita_aprovacao, t.sobra_producao, t.conta_sobra,"_s,
+            u" t.obj_custo_sobra, t.requer_objeto_custo from kolva_ven.requisicao_produto r"_s,
+            u" join kolva_mat.almoxarifado a using (codigo_almoxarifado)"_s,
+            u" join kolva_mat.tipo_movimentacao t using (codigo_tipo_movimentacao)"_s,
+            u" where r.id_requisicao_produto = :id"_s};
         h->params() = {};
         h->setParam(u"id"_s, b.requisicao);
         h->open();
@@ -372,6 +374,9 @@ BENCHMARK(BM_GravaPallet)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A station without a reader: the item editor opens no port (the demo data gives the
+    // machine's own station one, which a bench machine may not have).
+    qputenv("ClientName", "BENCHITEM");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
