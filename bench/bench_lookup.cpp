@@ -174,8 +174,8 @@ void BM_PesquisaInSession(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 // Last: it changes how the process gives memory back (see keepFreedMemory).
 BENCHMARK(BM_PesquisaInSession)
     ->ArgNames({"nth", "prepared"})

@@ -244,9 +244,14 @@ void BM_ListPrintPreparation(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RequisitionReportPdf)->ArgName("por_produto")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPrintPreparation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequisitionReportPdf)
+    ->ArgName("por_produto")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PreviewFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListPrintPreparation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -182,7 +182,6 @@ void BM_ListSearch(benchmark::State& state)
 // of its own. Counters: floor_ms, ratio (search / floor), what the nth search sent.
 void BM_ListSearchInSession(benchmark::State& state)
 {
-    rawfloor::keepFreedMemory();
     TF_RequisicaoProduto* w = listOrSkip(state);
     if (!w) return;
     const int nth = int(state.range(0));
@@ -349,7 +348,13 @@ void BM_ListLocalSort(benchmark::State& state)
 } // namespace
 
 // Grid columns: 0 Requisição (number), 1 Data, 3 Documento (text), 4 Observação (text).
-BENCHMARK(BM_ListSearch)->ArgName("sorted_by")->Arg(-1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ListSearch)
+    ->ArgName("sorted_by")
+    ->Arg(-1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(BM_ListLocalSort)
     ->ArgNames({"column", "desc"})
     ->Args({4, 0})
@@ -358,8 +363,7 @@ BENCHMARK(BM_ListLocalSort)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-// Last: it changes how the process gives memory back (see keepFreedMemory).
+    ->MinTime(0.5);
 BENCHMARK(BM_ListSearchInSession)
     ->ArgNames({"nth", "prepared"})
     ->Args({1, 0})
@@ -373,6 +377,9 @@ BENCHMARK(BM_ListSearchInSession)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every benchmark here sets a floor beside the list: both sides keep what they free
+    // (see keepFreedMemory), from the start.
+    rawfloor::keepFreedMemory();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
