@@ -27,9 +27,8 @@ done
 
 # The machine as the run found it (other work on it changes the figures).
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-machine="Run of $(date -u '+%Y-%m-%d %H:%M') UTC: $(nproc) cores ($cpu), load average at start"
-machine+=" $(cut -d' ' -f1-3 /proc/loadavg), PostgreSQL 15 on the same machine, $repetitions repetitions,"
-machine+=" scale \`$scale\`."
+machine="Run of $(date -u '+%Y-%m-%d %H:%M') UTC: $(nproc) cores ($cpu), PostgreSQL 15 on the same machine,"
+machine+=" shared with other builds and test runs; load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Only one heavy build at a time where a shared build lock exists.
 lock=()
@@ -71,5 +70,6 @@ pg_virtualenv -t -v 15 -c "-p $((5500 + RANDOM % 400))" bash -c '
     done
 '
 
+machine+=", at the end $(cut -d' ' -f1-3 /proc/loadavg); $repetitions repetitions, scale \`$scale\`."
 python3 bench/table.py "$out" bench/README.md "$machine"
 echo "bench/run.sh: table written into bench/README.md" >&2
