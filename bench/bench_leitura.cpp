@@ -13,6 +13,7 @@
 #include "dataset.h"
 #include "module_globals.h"
 #include "rawfloor.h"
+#include "samples.h"
 #include "ui.h"
 #include "wiring.h"
 
@@ -219,6 +220,11 @@ void BM_ScanPacket(benchmark::State& state)
         return d->result();
     });
     b.list->B_Altera->click();
+    timing::Samples samples(u"BM_ScanPacket"_s, 6);
+    for (size_t i = 0; i < scans.size(); ++i) {
+        samples.op(scans[i]);
+        samples.floor(floors[i]);
+    }
     const double n = std::max<double>(double(scans.size()), 1);
     state.counters["scan_median_ms"] = percentile(scans, 0.5) * 1000;
     state.counters["scan_p95_ms"] = percentile(scans, 0.95) * 1000;
@@ -237,7 +243,7 @@ void BM_ScanPacket(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ScanPacket)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_ScanPacket)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 int main(int argc, char** argv)
 {

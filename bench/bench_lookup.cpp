@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "rawfloor.h"
+#include "samples.h"
 #include "ui.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ QString fragmentoComum()
     return QStringLiteral("A1B2");
 }
 
-void pesquisa(benchmark::State& state, const QString& operador, const QString& texto)
+void pesquisa(benchmark::State& state, const char* name, const QString& operador, const QString& texto)
 {
     data::Connection& c = connection();
     const qlonglong produtos =
@@ -62,12 +63,32 @@ void pesquisa(benchmark::State& state, const QString& operador, const QString& t
         d.ComboBox2->setCurrentText(operador);
         d.RadioMaiuscula->setChecked(true);
         d.Word_Search->setText(texto);
-        int linhas = 0;
+        int linhas = 0, floorRows = 0;
+        data::Connection::Stats stats;
+        // The floor in the same iteration: the dialog's statement and values through
+        // PQexecParams on a session of its own, kept open, every value read.
+        PGconn* raw = rawfloor::hostLikeSession();
+        timing::Samples samples(QString::fromLatin1(name));
         for (auto _ : state) {
+            c.resetStats();
+            QElapsedTimer t;
+            t.start();
             d.B_LocalizaClick();
             linhas = d.Query->recordCount();
+            samples.op(double(t.nsecsElapsed()) / 1e9);
+            stats = c.stats();
+            state.PauseTiming();
+            double readSeconds = 0;
+            samples.floor(
+                rawfloor::runRaw(raw, rawfloor::rawStatement(d.Query->sql().join(u'\n'), d.Query->params()),
+                                 &floorRows, &readSeconds));
+            state.ResumeTiming();
         }
+        PQfinish(raw);
         state.counters["rows"] = linhas;
+        state.counters["statements"] = double(stats.statements);
+        state.counters["round_trips"] = double(stats.roundTrips);
+        if (floorRows != linhas) state.SkipWithError("the search and the floor found different rows");
         return int(QDialog::Rejected);
     });
     // Opening lists all products (not measured); the loop measures the search.
@@ -78,12 +99,12 @@ void pesquisa(benchmark::State& state, const QString& operador, const QString& t
 void BM_Pesquisa_Contendo(benchmark::State& state)
 {
     static const QString f = fragmentoComum();
-    pesquisa(state, QStringLiteral("Contendo"), f.toLower());
+    pesquisa(state, "BM_Pesquisa_Contendo", QStringLiteral("Contendo"), f.toLower());
 }
 
 void BM_Pesquisa_Iniciado(benchmark::State& state)
 {
-    pesquisa(state, QStringLiteral("Iniciado"), QStringLiteral("corte bovino a1"));
+    pesquisa(state, "BM_Pesquisa_Iniciado", QStringLiteral("Iniciado"), QStringLiteral("corte bovino a1"));
 }
 
 // The nth word search of a session (a new login and dialog each iteration, the dialog's
@@ -104,6 +125,7 @@ void BM_PesquisaInSession(benchmark::State& state)
     int rows = 0, floorRows = 0;
     double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
+    timing::Samples samples(timing::key("BM_PesquisaInSession", state, {"nth", "prepared"}));
     for (auto _ : state) {
         data::Connection c;
         c.open(QString());
@@ -130,7 +152,10 @@ void BM_PesquisaInSession(benchmark::State& state)
         });
         d.Open(kProdutos, 1, 2, 1, pgWordSearch);
         double readSeconds = 0;
-        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        const double floor = rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        samples.op(seconds);
+        samples.floor(floor);
+        floorSeconds += floor;
         floorReadSeconds += readSeconds;
         searchSeconds += seconds;
         state.SetIterationTime(seconds);
@@ -140,6 +165,7 @@ void BM_PesquisaInSession(benchmark::State& state)
     state.counters["floor_ms"] = floorSeconds / n * 1000;
     state.counters["floor_read_ms"] = floorReadSeconds / n * 1000;
     state.counters["ratio"] = searchSeconds / floorSeconds;
+    state.counters["statements"] = double(stats.statements);
     state.counters["round_trips"] = double(stats.roundTrips);
     state.counters["prepared_runs"] = double(stats.preparedExecutions);
     state.counters["unnamed_runs"] = double(stats.unnamedExecutions);
@@ -148,8 +174,8 @@ void BM_PesquisaInSession(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pesquisa_Contendo)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_Pesquisa_Iniciado)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 // Last: it changes how the process gives memory back (see keepFreedMemory).
 BENCHMARK(BM_PesquisaInSession)
     ->ArgNames({"nth", "prepared"})
@@ -158,7 +184,7 @@ BENCHMARK(BM_PesquisaInSession)
     ->Args({1, 1})
     ->Args({10, 1})
     ->UseManualTime()
-    ->Iterations(8)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -15,6 +15,7 @@
 #include "dbwidgets.h"
 #include "module_globals.h"
 #include "rawfloor.h"
+#include "samples.h"
 #include "wiring.h"
 
 #include <QApplication>
@@ -212,6 +213,7 @@ void BM_Requisitar(benchmark::State& state)
     int rows = 0, items = 0, floorRows = 0, pipelineRows = 0;
     double floorSeconds = 0, pipelineSeconds = 0;
     data::Connection::Stats stats;
+    timing::Samples samples(u"BM_Requisitar"_s);
     for (auto _ : state) {
         state.PauseTiming();
         dropItems(*b);
@@ -238,9 +240,12 @@ void BM_Requisitar(benchmark::State& state)
         }
         db().resetStats();
         state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
 
         f->B_RequisitarClick();
 
+        samples.op(double(t.nsecsElapsed()) / 1e9);
         state.PauseTiming();
         stats = db().stats();
         items = b->detail->qryRequisicaoProdutoItem->recordCount();
@@ -271,18 +276,22 @@ void BM_Requisitar(benchmark::State& state)
             u"  cast(:quantidades as numeric[]), cast(:unidades as varchar[]), cast(:unitarios as numeric[]),"
             u"  cast(:totais as numeric[])) as u(id_lote_entrada, sequencial_produto, peso, quantidade,"
             u"  codigo_unidade_digitada, valor_unitario, valor_total)"_s;
-        floorSeconds += rawUnnest(sql,
-                                  {{u"id_requisicao_produto"_s, b->requisicao},
-                                   {u"ids"_s, lote::numberArray(ids)},
-                                   {u"produtos"_s, lote::numberArray(produtos)},
-                                   {u"pesos"_s, lote::numberArray(pesos)},
-                                   {u"quantidades"_s, lote::numberArray(quantidades)},
-                                   {u"unidades"_s, lote::textArray(unidades)},
-                                   {u"unitarios"_s, lote::numberArray(unitarios)},
-                                   {u"totais"_s, lote::numberArray(totais)}},
-                                  &floorRows);
+        const double unnestSeconds = rawUnnest(sql,
+                                               {{u"id_requisicao_produto"_s, b->requisicao},
+                                                {u"ids"_s, lote::numberArray(ids)},
+                                                {u"produtos"_s, lote::numberArray(produtos)},
+                                                {u"pesos"_s, lote::numberArray(pesos)},
+                                                {u"quantidades"_s, lote::numberArray(quantidades)},
+                                                {u"unidades"_s, lote::textArray(unidades)},
+                                                {u"unitarios"_s, lote::numberArray(unitarios)},
+                                                {u"totais"_s, lote::numberArray(totais)}},
+                                               &floorRows);
+        floorSeconds += unnestSeconds;
+        samples.floor(unnestSeconds);
         dropItems(*b);
-        pipelineSeconds += rawPipeline(raw, QByteArray::number(b->requisicao), &pipelineRows);
+        const double piped = rawPipeline(raw, QByteArray::number(b->requisicao), &pipelineRows);
+        pipelineSeconds += piped;
+        samples.floor(piped, "floor_pipeline");
         dropItems(*b);
         state.ResumeTiming();
     }
@@ -326,7 +335,7 @@ void BM_MarcarTodas(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MarcarTodas)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Requisitar)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Requisitar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -16,6 +16,7 @@
 #include "rawfloor.h"
 #include "rotinasbanco.h"
 #include "rows.h"
+#include "samples.h"
 #include "ui.h"
 #include "wiring.h"
 
@@ -107,18 +108,34 @@ std::unique_ptr<TF_RRequisicaoProduto> openReport(bool porProduto)
     return w;
 }
 
+// The floor of a report: its query with the same values through PQexecParams on the
+// module's own session (key 3 is session-scoped), every value read. Seconds.
+double reportFloor(TF_RRequisicaoProduto& w, int* rows)
+{
+    double readSeconds = 0;
+    return rawfloor::runRaw(bench().host,
+                            rawfloor::rawStatement(w.Q_Relatorio->sql().join(u'\n'), w.Q_Relatorio->params()),
+                            rows, &readSeconds);
+}
+
 // Query, layout and PDF of the whole report, timed apart.
 void BM_RequisitionReportPdf(benchmark::State& state)
 {
     if (!ready(state)) return;
     const QString file = QDir::temp().filePath(u"kolva_bench_relatorio.pdf"_s);
     double queryMs = 0, layoutMs = 0, pdfMs = 0;
-    int pages = 0, rows = 0;
+    int pages = 0, rows = 0, floorRows = 0;
+    data::Connection::Stats stats;
+    timing::Samples samples(timing::key("BM_RequisitionReportPdf", state, {"por_produto"}));
     for (auto _ : state) {
+        db().resetStats();
+        QElapsedTimer whole;
+        whole.start();
         QElapsedTimer t;
         t.start();
         auto w = openReport(state.range(0) == 1);
         queryMs = double(t.nsecsElapsed()) / 1e6;
+        stats = db().stats();
         t.restart();
         const report::DatasetRows data(*w->Q_Relatorio);
         const report::Document doc = produceReport(*w->Relatorio, data, nullptr);
@@ -126,9 +143,16 @@ void BM_RequisitionReportPdf(benchmark::State& state)
         t.restart();
         if (!doc.writePdf(file)) state.SkipWithError("the PDF could not be written");
         pdfMs = double(t.nsecsElapsed()) / 1e6;
+        samples.op(double(whole.nsecsElapsed()) / 1e9);
         pages = doc.pageCount();
         rows = data.count();
+        state.PauseTiming();
+        samples.floor(reportFloor(*w, &floorRows));
+        state.ResumeTiming();
     }
+    state.counters["statements"] = double(stats.statements);
+    state.counters["round_trips"] = double(stats.roundTrips);
+    if (floorRows != rows) state.SkipWithError("the report and its raw query read different rows");
     state.counters["requisitions"] = double(bench().ids.size());
     state.counters["items"] = rows;
     state.counters["pages"] = pages;
@@ -143,15 +167,30 @@ void BM_RequisitionReportPdf(benchmark::State& state)
 void BM_PreviewFirstPage(benchmark::State& state)
 {
     if (!ready(state)) return;
+    timing::Samples samples(u"BM_PreviewFirstPage"_s);
+    data::Connection::Stats stats;
+    int rows = 0, floorRows = 0;
     for (auto _ : state) {
+        db().resetStats();
+        QElapsedTimer t;
+        t.start();
         auto w = openReport(false);
+        stats = db().stats();
         const report::DatasetRows data(*w->Q_Relatorio);
         const report::Document doc = produceReport(*w->Relatorio, data, nullptr);
         QImage screen(1600, 1000, QImage::Format_RGB32);
         screen.fill(Qt::gray);
         QPainter p(&screen);
         doc.paintPage(p, 0, 1550 / doc.pageSizeMm().width());
+        samples.op(double(t.nsecsElapsed()) / 1e9);
+        rows = data.count();
+        state.PauseTiming();
+        samples.floor(reportFloor(*w, &floorRows));
+        state.ResumeTiming();
     }
+    state.counters["statements"] = double(stats.statements);
+    state.counters["round_trips"] = double(stats.roundTrips);
+    if (floorRows != rows) state.SkipWithError("the preview and its raw query read different rows");
 }
 
 // The list's print preparation over every shown row: key 3 filled in one statement,
@@ -172,21 +211,47 @@ void BM_ListPrintPreparation(benchmark::State& state)
         state.SkipWithError("the list shows fewer than 100,000 rows");
         return;
     }
+    timing::Samples samples(u"BM_ListPrintPreparation"_s);
+    data::Connection::Stats stats;
+    bool ok = true;
     for (auto _ : state) {
+        std::vector<rawfloor::Captured> seen;
         ui::Script script;
         script.modal(u"F_RRequisicaoProduto"_s, [](QDialog*) { return int(QDialog::Rejected); });
+        db().resetStats();
+        db().onStatement = [&](const QString& sql, const data::Params& p) { seen.push_back({sql, p}); };
+        QElapsedTimer t;
+        t.start();
         w->B_PrintClick();
+        samples.op(double(t.nsecsElapsed()) / 1e9);
+        db().onStatement = nullptr;
+        stats = db().stats();
+        // The floor: the same statements raw on the module's session (key 3 is
+        // session-scoped), one after another.
+        state.PauseTiming();
+        double floor = 0;
+        ok = rawfloor::replay(bench().host, seen, &floor) && ok;
+        samples.floor(floor);
+        state.ResumeTiming();
     }
     state.counters["rows"] = rows;
+    state.counters["statements"] = double(stats.statements);
+    state.counters["round_trips"] = double(stats.roundTrips);
+    if (!ok) state.SkipWithError("the raw replay failed");
     state.counters["in_clause"] =
         db().exec(u"select count(*) from kolva.clausula_in where chave = 3"_s).value(0, 0).toDouble();
 }
 
 } // namespace
 
-BENCHMARK(BM_RequisitionReportPdf)->ArgName("por_produto")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPrintPreparation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequisitionReportPdf)
+    ->ArgName("por_produto")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PreviewFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListPrintPreparation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

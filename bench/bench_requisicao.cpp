@@ -13,6 +13,7 @@
 #include "module_globals.h"
 #include "rawfloor.h"
 #include "rotinasbanco.h"
+#include "samples.h"
 #include "wiring.h"
 
 #include <QApplication>
@@ -23,9 +24,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <limits>
 #include <memory>
 
 using namespace kolva;
@@ -139,13 +142,27 @@ void BM_ListSearch(benchmark::State& state)
     const int sortColumn = int(state.range(0));
     unsort(w);
     if (sortColumn >= 0) w->cxGrid1->sortByColumn(sortColumn, Qt::AscendingOrder);
-    int rows = 0;
+    int rows = 0, floorRows = 0;
     data::Connection::Stats stats;
+    timing::Samples samples(timing::key("BM_ListSearch", state, {"sorted_by"}));
+    // The floor in the same iteration: the same statement and values through PQexecParams
+    // on a session of its own, kept open as the module's is, every value read.
+    PGconn* raw = rawfloor::hostLikeSession();
     for (auto _ : state) {
         db().resetStats();
+        QElapsedTimer t;
+        t.start();
         rows = search(w);
+        samples.op(double(t.nsecsElapsed()) / 1e9);
         stats = db().stats();
+        state.PauseTiming();
+        double readSeconds = 0;
+        samples.floor(rawfloor::runRaw(
+            raw, rawfloor::rawStatement(w->MainTable->sql().join(u'\n'), w->MainTable->params()), &floorRows,
+            &readSeconds));
+        state.ResumeTiming();
     }
+    PQfinish(raw);
     state.counters["rows"] = rows;
     state.counters["statements"] = double(stats.statements);
     state.counters["round_trips"] = double(stats.roundTrips);
@@ -153,7 +170,8 @@ void BM_ListSearch(benchmark::State& state)
     state.counters["rss_mb"] = rssMb();
     state.counters["peak_rss_mb"] = peakRssMb();
     state.counters["list_growth_mb"] = rssMb() - bench().rssShown;
-    if (rows < kMinRows) state.SkipWithError("the search found fewer rows than expected");
+    if (rows < kMinRows || floorRows != rows)
+        state.SkipWithError("the search found fewer rows than expected, or other rows than the floor");
     unsort(w);
 }
 
@@ -164,7 +182,6 @@ void BM_ListSearch(benchmark::State& state)
 // of its own. Counters: floor_ms, ratio (search / floor), what the nth search sent.
 void BM_ListSearchInSession(benchmark::State& state)
 {
-    rawfloor::keepFreedMemory();
     TF_RequisicaoProduto* w = listOrSkip(state);
     if (!w) return;
     const int nth = int(state.range(0));
@@ -173,6 +190,7 @@ void BM_ListSearchInSession(benchmark::State& state)
     int rows = 0, floorRows = 0;
     double searchSeconds = 0, floorSeconds = 0, floorReadSeconds = 0;
     data::Connection::Stats stats;
+    timing::Samples samples(timing::key("BM_ListSearchInSession", state, {"nth", "prepared"}));
     for (auto _ : state) {
         PGconn* session = rawfloor::hostLikeSession();
         DBSync(session);
@@ -188,7 +206,10 @@ void BM_ListSearchInSession(benchmark::State& state)
         const rawfloor::RawStatement raw =
             rawfloor::rawStatement(w->MainTable->sql().join(u'\n'), w->MainTable->params());
         double readSeconds = 0;
-        floorSeconds += rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        const double floor = rawfloor::rawNth(raw, nth, &floorRows, &readSeconds);
+        samples.op(seconds);
+        samples.floor(floor);
+        floorSeconds += floor;
         floorReadSeconds += readSeconds;
         searchSeconds += seconds;
         state.SetIterationTime(seconds);
@@ -224,6 +245,62 @@ std::vector<int> referenceOrder(TF_RequisicaoProduto* w, int column, Qt::SortOrd
     return out;
 }
 
+// The column's values as the grid sorts them (ValueRole), in dataset order.
+std::vector<QVariant> columnValues(TF_RequisicaoProduto* w, int column)
+{
+    QAbstractItemModel* m = w->cxGrid1->datasetModel();
+    std::vector<QVariant> out;
+    out.reserve(size_t(m->rowCount()));
+    for (int r = 0; r < m->rowCount(); ++r)
+        out.push_back(m->index(r, column).data(ui::DatasetModel::ValueRole));
+    return out;
+}
+
+// The floor of a sort: the row numbers ordered by a plain std::sort of the column's
+// values, converted beforehand (text compared by QString's operator<, numbers and
+// date-times as numbers, nulls as the greatest value). Seconds of the sort alone.
+template <typename Key> double timedSort(std::vector<int>& rows, const std::vector<Key>& k, bool desc)
+{
+    QElapsedTimer t;
+    t.start();
+    std::sort(rows.begin(), rows.end(),
+              [&](int a, int b) { return desc ? k[size_t(b)] < k[size_t(a)] : k[size_t(a)] < k[size_t(b)]; });
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    benchmark::DoNotOptimize(rows.data());
+    return seconds;
+}
+
+struct PlainKeys
+{
+    std::vector<QString> text;
+    std::vector<double> number;
+};
+
+PlainKeys plainKeys(const std::vector<QVariant>& values)
+{
+    PlainKeys k;
+    const bool text = !values.empty() && values.front().typeId() == QMetaType::QString;
+    for (const QVariant& v : values) {
+        if (text)
+            k.text.push_back(v.toString());
+        else
+            k.number.push_back(v.isNull() ? std::numeric_limits<double>::max()
+                               : v.typeId() == QMetaType::QDateTime
+                                   ? double(v.toDateTime().toMSecsSinceEpoch())
+                                   : v.toDouble());
+    }
+    return k;
+}
+
+double plainSort(const PlainKeys& k, Qt::SortOrder order)
+{
+    std::vector<int> rows(std::max(k.text.size(), k.number.size()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = int(i);
+    const bool desc = order == Qt::DescendingOrder;
+    return k.text.empty() ? timedSort(rows, k.number, desc) : timedSort(rows, k.text, desc);
+}
+
 // A click on a column title of the 100k-row list: sorted in memory, first rows painted.
 // Every iteration sorts from the dataset order with nothing kept from the last one.
 void BM_ListLocalSort(benchmark::State& state)
@@ -234,6 +311,8 @@ void BM_ListLocalSort(benchmark::State& state)
     const auto order = state.range(1) ? Qt::DescendingOrder : Qt::AscendingOrder;
     unsort(w);
     if (w->MainTable->recordCount() < kMinRows) search(w);
+    timing::Samples samples(timing::key("BM_ListLocalSort", state, {"column", "desc"}));
+    const PlainKeys keys = plainKeys(columnValues(w, column));
     for (auto _ : state) {
         state.PauseTiming();
         unsort(w);
@@ -242,10 +321,18 @@ void BM_ListLocalSort(benchmark::State& state)
         w->MainTable->enableControls();
         w->cxGrid1->model()->rowCount();
         state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
         w->cxGrid1->sortByColumn(column, order);
         w->cxGrid1->model()->rowCount();
         w->cxGrid1->viewport()->repaint();
+        samples.op(double(t.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        samples.floor(plainSort(keys, order));
+        state.ResumeTiming();
     }
+    state.counters["statements"] = 0; // no database work
+    state.counters["round_trips"] = 0;
     state.counters["rows"] = w->cxGrid1->model()->rowCount();
     // Same order as Qt's own proxy sorting by the same role.
     std::vector<int> shown(size_t(w->cxGrid1->model()->rowCount()));
@@ -261,7 +348,13 @@ void BM_ListLocalSort(benchmark::State& state)
 } // namespace
 
 // Grid columns: 0 Requisição (number), 1 Data, 3 Documento (text), 4 Observação (text).
-BENCHMARK(BM_ListSearch)->ArgName("sorted_by")->Arg(-1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ListSearch)
+    ->ArgName("sorted_by")
+    ->Arg(-1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(BM_ListLocalSort)
     ->ArgNames({"column", "desc"})
     ->Args({4, 0})
@@ -270,8 +363,7 @@ BENCHMARK(BM_ListLocalSort)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-// Last: it changes how the process gives memory back (see keepFreedMemory).
+    ->MinTime(0.5);
 BENCHMARK(BM_ListSearchInSession)
     ->ArgNames({"nth", "prepared"})
     ->Args({1, 0})
@@ -279,12 +371,15 @@ BENCHMARK(BM_ListSearchInSession)
     ->Args({1, 1})
     ->Args({10, 1})
     ->UseManualTime()
-    ->Iterations(8)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every benchmark here sets a floor beside the list: both sides keep what they free
+    // (see keepFreedMemory), from the start.
+    rawfloor::keepFreedMemory();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

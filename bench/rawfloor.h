@@ -48,13 +48,15 @@ inline void keepFreedMemory()
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
-// A session set up as the host sets up its own.
-inline PGconn* hostLikeSession()
+// A session set up as the host sets up its own, for that company.
+inline PGconn* hostLikeSession(int empresa = 1)
 {
     PGconn* c = PQconnectdb("");
     if (PQstatus(c) != CONNECTION_OK) return c;
     PQsetClientEncoding(c, "UTF8");
-    PQclear(PQexec(c, "SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(1)"));
+    const QByteArray setup =
+        "SET DateStyle = 'ISO, DMY'; SELECT kolva.pkg_kolva_set_empresa(" + QByteArray::number(empresa) + ")";
+    PQclear(PQexec(c, setup.constData()));
     return c;
 }
 
@@ -96,6 +98,49 @@ inline double rawNth(const RawStatement& s, int nth, int* rows, double* readSeco
         seconds = runRaw(c, s, rows, readSeconds);
     PQfinish(c);
     return seconds;
+}
+
+// A statement the module ran, as `Connection::onStatement` saw it.
+struct Captured
+{
+    QString sql;
+    kolva::data::Params params;
+};
+
+// The statements again, one after another through PQexecParams (each planned with its
+// values), every value of every result read. Seconds in *seconds; false on any error.
+inline bool replay(PGconn* c, const std::vector<Captured>& statements, double* seconds)
+{
+    std::vector<RawStatement> raw;
+    for (const Captured& s : statements)
+        raw.push_back(rawStatement(s.sql, s.params));
+    bool ok = true;
+    QElapsedTimer t;
+    t.start();
+    for (const RawStatement& s : raw) {
+        std::vector<const char*> ptrs;
+        std::vector<int> lengths;
+        for (const auto& v : s.values) {
+            ptrs.push_back(v ? v->constData() : nullptr);
+            lengths.push_back(v ? int(v->size()) : 0);
+        }
+        PGresult* r = PQexecParams(c, s.sql.constData(), int(ptrs.size()), nullptr, ptrs.data(),
+                                   lengths.data(), s.formats.data(), 0);
+        const auto st = PQresultStatus(r);
+        if (st == PGRES_TUPLES_OK) {
+            qint64 bytes = 0;
+            for (int row = 0; row < PQntuples(r); ++row)
+                for (int col = 0; col < PQnfields(r); ++col)
+                    bytes += PQgetlength(r, row, col) + (*PQgetvalue(r, row, col) != 0);
+            benchmark::DoNotOptimize(bytes);
+        } else if (st != PGRES_COMMAND_OK) {
+            qWarning("raw replay: %s", PQresultErrorMessage(r));
+            ok = false;
+        }
+        PQclear(r);
+    }
+    *seconds = double(t.nsecsElapsed()) / 1e9;
+    return ok;
 }
 
 } // namespace rawfloor

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the product and the tests need.
+# Installs the Debian 12 packages the build, the product, the tests and the benchmarks need.
 # Does nothing when they are all present.
 set -euo pipefail
 packages=(
@@ -9,6 +9,7 @@ packages=(
   socat poppler-utils
   xvfb xauth openbox x11-utils
   clang-format clang libclang-rt-14-dev
+  libbenchmark-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do
