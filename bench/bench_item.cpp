@@ -11,6 +11,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "module_globals.h"
+#include "modulestart.h"
 #include "rawfloor.h"
 #include "samples.h"
 #include "ui.h"
@@ -66,14 +67,8 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = rawfloor::hostLikeSession();
-        if (PQstatus(b.host) != CONNECTION_OK) {
-            b.error = QString::fromUtf8(PQerrorMessage(b.host));
-            return b;
-        }
-        registerModuleWindows();
-        moduleStartup();
-        DBSync(b.host);
+        b.host = benchmodule::start(&b.error);
+        if (!b.error.isEmpty()) return b;
         const qlonglong boxes =
             db().exec(u"select count(*) from kolva_pcp.lote_entrada"_s).value(0, 0).toLongLong();
         // A free box of the scale data, produced before today, on no pallet.

@@ -12,6 +12,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "module_globals.h"
+#include "modulestart.h"
 #include "rawfloor.h"
 #include "samples.h"
 #include "ui.h"
@@ -58,15 +59,9 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = rawfloor::hostLikeSession();
+        b.host = benchmodule::start(&b.error);
         b.raw = rawfloor::hostLikeSession();
-        if (PQstatus(b.host) != CONNECTION_OK) {
-            b.error = QString::fromUtf8(PQerrorMessage(b.host));
-            return b;
-        }
-        registerModuleWindows();
-        moduleStartup();
-        DBSync(b.host);
+        if (!b.error.isEmpty()) return b;
         if (db().exec(u"select count(*) from kolva_pcp.lote_entrada"_s).value(0, 0).toLongLong() <
             kMinBoxes) {
             b.error = u"the database needs %1 boxes (db/load.sh --scale 1,100000,1000000,100000,3)"_s.arg(

@@ -14,6 +14,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "modulestart.h"
 #include "rawfloor.h"
 #include "samples.h"
 #include "wiring.h"
@@ -50,14 +51,8 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = rawfloor::hostLikeSession();
-        if (PQstatus(b.host) != CONNECTION_OK) {
-            b.error = QString::fromUtf8(PQerrorMessage(b.host));
-            return b;
-        }
-        registerModuleWindows();
-        moduleStartup();
-        DBSync(b.host);
+        b.host = benchmodule::start(&b.error);
+        if (!b.error.isEmpty()) return b;
         // The product with the most available boxes in one chamber.
         const data::Result r =
             db().exec(u"select l.codigo_almoxarifado, l.id_camara, l.sequencial_produto, p.codigo_produto,"

@@ -13,6 +13,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "modulestart.h"
 #include "rawfloor.h"
 #include "rotinasbanco.h"
 #include "rows.h"
@@ -55,14 +56,8 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = rawfloor::hostLikeSession();
-        if (PQstatus(b.host) != CONNECTION_OK) {
-            b.error = QString::fromUtf8(PQerrorMessage(b.host));
-            return b;
-        }
-        registerModuleWindows();
-        moduleStartup();
-        DBSync(b.host);
+        b.host = benchmodule::start(&b.error);
+        if (!b.error.isEmpty()) return b;
         const data::Result r = db().exec(u"select codigo_empresa, count(*) from kolva_ven.requisicao_produto"
                                          " group by 1 order by 2 desc limit 1"_s);
         if (r.isEmpty() || r.value(0, 1).toLongLong() < kRequisicoes) {

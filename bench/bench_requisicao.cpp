@@ -11,6 +11,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "modulestart.h"
 #include "rawfloor.h"
 #include "rotinasbanco.h"
 #include "samples.h"
@@ -73,14 +74,8 @@ Bench& bench()
     static Bench b = [] {
         g_started = true;
         Bench b;
-        b.host = rawfloor::hostLikeSession();
-        if (PQstatus(b.host) != CONNECTION_OK) {
-            b.error = QString::fromUtf8(PQerrorMessage(b.host));
-            return b;
-        }
-        registerModuleWindows();
-        moduleStartup();
-        DBSync(b.host);
+        b.host = benchmodule::start(&b.error);
+        if (!b.error.isEmpty()) return b;
         const data::Result r =
             db().exec(QStringLiteral("select codigo_empresa, count(*) from kolva_ven.requisicao_produto"
                                      " where data_movimento between current_date - 89 and current_date"
