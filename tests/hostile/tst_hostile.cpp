@@ -15,6 +15,7 @@
 #include "U_RequisicaoProdutoItem.h"
 #include "dataset.h"
 #include "dbwidgets.h"
+#include "listwindow.h"
 #include "module_globals.h"
 #include "ptypair.h"
 #include "testdb.h"
@@ -37,6 +38,7 @@
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
+using kolva::test::openList;
 
 namespace {
 
@@ -183,14 +185,6 @@ class TstHostile : public QObject
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
 
-    std::unique_ptr<TF_RequisicaoProduto> openList()
-    {
-        auto w = std::make_unique<TF_RequisicaoProduto>();
-        globals().F_RequisicaoProduto = w.get();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        return w;
-    }
     // What the error window would show for each error that reached the module's handler:
     // the database's own rules turn raw texts into the user's words.
     QStringList shownErrors()

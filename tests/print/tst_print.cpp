@@ -14,6 +14,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "dbwidgets.h"
+#include "listwindow.h"
 #include "module_globals.h"
 #include "pdftext.h"
 #include "rotinasbanco.h"
@@ -37,6 +38,7 @@
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
+using kolva::test::openList;
 
 namespace {
 
@@ -182,14 +184,6 @@ class TstPrint : public QObject
         m_requisicoes = {r1, r2};
     }
 
-    std::unique_ptr<TF_RequisicaoProduto> openList()
-    {
-        auto w = std::make_unique<TF_RequisicaoProduto>();
-        globals().F_RequisicaoProduto = w.get();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        return w;
-    }
     static int columnOf(ui::DbGrid* grid, const QString& field)
     {
         const auto& cols = grid->datasetModel()->columns();

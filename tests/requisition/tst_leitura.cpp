@@ -9,6 +9,7 @@
 #include "U_RequisicaoProdutoItem.h"
 #include "dataset.h"
 #include "dbwidgets.h"
+#include "listwindow.h"
 #include "module_globals.h"
 #include "ptypair.h"
 #include "testdb.h"
@@ -28,6 +29,7 @@
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
+using kolva::test::openList;
 
 namespace {
 // A 20-character own label: product(1,4) box(5,10) factory(15,3) check(18,3).
@@ -47,14 +49,6 @@ class TstLeitura : public QObject
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
 
-    std::unique_ptr<TF_RequisicaoProduto> openList()
-    {
-        auto w = std::make_unique<TF_RequisicaoProduto>();
-        globals().F_RequisicaoProduto = w.get();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        return w;
-    }
     // Opens requisition `id` in the detail form and runs `action` in it.
     void inDetail(qlonglong id, ui::Script& script,
                   const std::function<void(TF_RequisicaoProdutoDetalhe*)>& action)

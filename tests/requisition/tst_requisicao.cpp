@@ -7,6 +7,7 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "dataset.h"
 #include "dbwidgets.h"
+#include "listwindow.h"
 #include "module_globals.h"
 #include "rotinasbanco.h"
 #include "testdb.h"
@@ -31,6 +32,7 @@
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
+using kolva::test::openList;
 
 class TstRequisicao : public QObject
 {
@@ -41,14 +43,6 @@ class TstRequisicao : public QObject
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
     // A list window as the entry point opens it, shown.
-    std::unique_ptr<TF_RequisicaoProduto> openList()
-    {
-        auto w = std::make_unique<TF_RequisicaoProduto>();
-        globals().F_RequisicaoProduto = w.get();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        return w;
-    }
     QList<qlonglong> ids(TF_RequisicaoProduto* w)
     {
         QList<qlonglong> out;
