@@ -110,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         press(edit, kKeys[b % kKeyCount]);
         if (trace)
-            std::fprintf(stderr, "key %d -> \"%s\" sel %d\n", b % kKeyCount, qPrintable(edit->text()),
-                         int(edit->hasSelectedText()));
+            std::fprintf(stderr, "key %d -> \"%s\" (%s) sel %d at %d/%d clipboard %s\n", b % kKeyCount,
+                         qPrintable(edit->text()), edit->text().toUtf8().toHex(' ').constData(),
+                         int(edit->hasSelectedText()), edit->cursorPosition(), edit->selectionStart(),
+                         QApplication::clipboard()->text().toUtf8().toHex(' ').constData());
         fuzz::check(std::isfinite(edit->value()), "the value is a finite number", edit->text());
         if (edit->hasFocus())
             fuzz::check(plain.match(edit->text()).hasMatch(), "while editing the text is a plain number",

@@ -189,6 +189,11 @@ void TNumEdit::keyPressEvent(QKeyEvent* e)
     if (!typed) {
         // Navigation, Delete, undo, copy, cut, Enter and Esc keep their usual meaning.
         QLineEdit::keyPressEvent(e);
+        // A redo over the edits made here can leave QLineEdit with a selection that
+        // starts nowhere (-1) and the caret past the end; the next insert would then pad
+        // the text with blanks. Back to a state that exists.
+        if (hasSelectedText() && selectionStart() < 0) deselect();
+        if (cursorPosition() > text().size()) setCursorPosition(int(text().size()));
         return;
     }
     e->accept();

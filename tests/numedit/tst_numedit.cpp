@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -162,6 +163,36 @@ private slots:
         QTest::keyClick(m_edit, '5');
         QCOMPARE(m_edit->text(), QStringLiteral("-5"));
         QCOMPARE(m_edit->value(), -5.0);
+    }
+
+    void redoLeavesNoSelectionThatStartsNowhere()
+    {
+        // Redo over the field's own edits left QLineEdit with a selection starting at -1
+        // and the caret past the end: a paste then went in unchecked and the next digit
+        // came after a blank (",00 0").
+        m_edit->setDecimals(3);
+        enter();
+        const auto ctrl = [this](Qt::Key k) { QTest::keyClick(m_edit, k, Qt::ControlModifier); };
+        QTest::keyClick(m_edit, Qt::Key_Home, Qt::ShiftModifier);
+        ctrl(Qt::Key_Z);
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QTest::keyClick(m_edit, '5');
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        QTest::keyClick(m_edit, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(m_edit, ',');
+        QTest::keyClick(m_edit, '.');
+        ctrl(Qt::Key_X);
+        ctrl(Qt::Key_Z);
+        ctrl(Qt::Key_A);
+        QTest::keyClick(m_edit, Qt::Key_Left, Qt::ShiftModifier);
+        ctrl(Qt::Key_Y);
+        QVERIFY(!m_edit->hasSelectedText() || m_edit->selectionStart() >= 0);
+        QVERIFY(m_edit->cursorPosition() <= m_edit->text().size());
+        QApplication::clipboard()->setText(QStringLiteral("Bho%\x01"));
+        ctrl(Qt::Key_V);
+        QTest::keyClick(m_edit, '0');
+        static const QRegularExpression plain(QStringLiteral("^-?[0-9]*(,[0-9]{0,3})?$"));
+        QVERIFY2(plain.match(m_edit->text()).hasMatch(), qPrintable(m_edit->text()));
     }
 
     void separatorCutsTheTextPastThePlaces()
