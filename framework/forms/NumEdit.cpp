@@ -164,9 +164,20 @@ bool TNumEdit::roomFor(int chars) const
 
 // ---------------------------------------------------------------- keys
 
+void TNumEdit::repairCaret()
+{
+    // Undo and redo over the edits made here can leave QLineEdit with a selection that
+    // starts nowhere (-1) and the caret outside the text; the next insert would then pad
+    // the text with blanks. Back to a state that exists.
+    if (hasSelectedText() && selectionStart() < 0) deselect();
+    if (cursorPosition() < 0) setCursorPosition(0);
+    if (cursorPosition() > text().size()) setCursorPosition(int(text().size()));
+}
+
 void TNumEdit::keyPressEvent(QKeyEvent* e)
 {
     m_clickSelectsAll = false;
+    repairCaret();
     if (isReadOnly()) {
         QLineEdit::keyPressEvent(e);
         return;
@@ -181,6 +192,7 @@ void TNumEdit::keyPressEvent(QKeyEvent* e)
     // delete two characters, one of them far from the caret.
     if (e->key() == Qt::Key_Backspace) {
         QLineEdit::keyPressEvent(e);
+        repairCaret();
         return;
     }
     const QString t = e->text();
@@ -189,15 +201,12 @@ void TNumEdit::keyPressEvent(QKeyEvent* e)
     if (!typed) {
         // Navigation, Delete, undo, copy, cut, Enter and Esc keep their usual meaning.
         QLineEdit::keyPressEvent(e);
-        // A redo over the edits made here can leave QLineEdit with a selection that
-        // starts nowhere (-1) and the caret past the end; the next insert would then pad
-        // the text with blanks. Back to a state that exists.
-        if (hasSelectedText() && selectionStart() < 0) deselect();
-        if (cursorPosition() > text().size()) setCursorPosition(int(text().size()));
+        repairCaret();
         return;
     }
     e->accept();
     typeChar(t.at(0));
+    repairCaret();
 }
 
 void TNumEdit::typeChar(QChar c)

@@ -71,6 +71,7 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    void repairCaret();
     QChar decimalPoint() const;
     QString format(double v, bool separators) const;
     // Shows v as the state calls for: plain while editing, formatted otherwise.
