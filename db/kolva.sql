@@ -282,10 +282,3 @@ begin
     end loop;
     return btrim(regexp_replace(p_texto, '^\s*(ERROR|ERRO|FATAL)\s*:\s*', '', 'i'));
 end $$;
-
-------------------------------------------------------------------------------
-grant usage on schema kolva to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva to kolva_user;
-grant usage, select on all sequences in schema kolva to kolva_user;
--- Sessions reach their rows through the views only.
-revoke all on kolva.kolva_session_dados, kolva.clausula_in_dados from kolva_user;

@@ -161,9 +161,3 @@ begin
     delete from kolva_fis.inconsistencia_contabilizacao_dados d
      where d.pid = pg_backend_pid() and d.inicio_sessao is not distinct from v_inicio;
 end $$;
-
-------------------------------------------------------------------------------
-grant usage on schema kolva_fis to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_fis to kolva_user;
-grant usage, select on all sequences in schema kolva_fis to kolva_user;
-revoke all on kolva_fis.inconsistencia_contabil_pendente, kolva_fis.inconsistencia_contabilizacao_dados from kolva_user;

@@ -286,6 +286,15 @@ create or replace function kolva_ven.trg_requisicao_produto_item_lote()
 returns trigger language plpgsql security definer
 set search_path = pg_catalog, public as $$
 begin
+    -- It writes boxes with its owner's rights: only for the item table it was made for,
+    -- never for a table of someone else's that borrowed it.
+    if tg_table_schema <> 'kolva_ven' or tg_table_name <> 'requisicao_produto_item'
+       or tg_when <> 'AFTER' or tg_level <> 'ROW' then
+        raise exception using
+            errcode = '42501',
+            message = format('kolva_ven.trg_requisicao_produto_item_lote não serve à tabela %I.%I',
+                             tg_table_schema, tg_table_name);
+    end if;
     if tg_op = 'DELETE' then
         if old.id_lote_entrada is not null then
             update kolva_pcp.lote_entrada l
@@ -317,6 +326,3 @@ create or replace trigger trg_requisicao_produto_item_lote
     on kolva_ven.requisicao_produto_item
     for each row execute function kolva_ven.trg_requisicao_produto_item_lote();
 
-grant usage on schema kolva_ven to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_ven to kolva_user;
-grant usage, select on all sequences in schema kolva_ven to kolva_user;
