@@ -472,7 +472,7 @@ private slots:
         QTest::addColumn<QString>("view");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("write"); // a row with "%1" as its text
-        QTest::newRow("hand-over") << u"kolva.kolva_session"_s << u"name || '=' || c_value"_s
+        QTest::newRow("hand-over") << u"kolva.kolva_session"_s << u"c_value"_s
                                    << u"insert into kolva.kolva_session (name, c_value, n_value)"
                                       " values ('*BDE*PASSWORD', '%1', 9)"_s;
         QTest::newRow("print list") << u"kolva.clausula_in"_s << u"caracter"_s
@@ -491,6 +491,7 @@ private slots:
         data::Connection& demo = login(u"kolva_demo"_s);
         data::Connection& estoque = login(u"kolva_estoque"_s);
         const auto clear = qScopeGuard([&] {
+            estoque.execDirect(u"reset enable_indexscan; reset enable_bitmapscan"_s);
             for (data::Connection* c : {&demo, &estoque}) {
                 c->execDirect(u"select kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia()"_s);
                 c->execDirect(u"delete from %1"_s.arg(view));
@@ -498,9 +499,11 @@ private slots:
         });
         demo.execDirect(write.arg(u"segredo da demo"_s));
         estoque.execDirect(write.arg(u"do estoque"_s));
-        estoque.execDirect(u"create temp table if not exists vistos (v text); truncate vistos;"
-                           " create or replace function pg_temp.espia(v text) returns boolean language "
-                           "plpgsql cost 0.0001 as"
+        // A plain scan, so that the planner orders the conditions by their cost alone.
+        estoque.execDirect(u"set enable_indexscan = off; set enable_bitmapscan = off;"
+                           " create temp table if not exists vistos (v text); truncate vistos;"
+                           " create or replace function pg_temp.espia(v text) returns boolean"
+                           " language plpgsql cost 0.0001 as"
                            " $$ begin insert into vistos values (v); return true; end $$"_s);
         const int read = estoque
                              .exec(u"select count(*) from %1 where pg_temp.espia(%2)"_s.arg(view, column), {},
