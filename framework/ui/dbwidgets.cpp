@@ -177,8 +177,12 @@ protected:
             for (QAction* a : menu->actions())
                 if (a->text().endsWith(atalho)) {
                     disconnect(a, &QAction::triggered, nullptr, nullptr);
+                    // Its refusal is a message with an event loop of its own, which would
+                    // free the menu (deleted on close) under QMenu's activation: next turn.
                     connect(a, &QAction::triggered, edit, [edit] {
-                        if (pasteFits(edit)) edit->paste();
+                        postToNextTurn(edit, [edit] {
+                            if (pasteFits(edit)) edit->paste();
+                        });
                     });
                 }
             menu->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
@@ -712,10 +716,12 @@ void DbGrid::showFilterMenu(const QPoint& pos)
     filter->setEnabled(column >= 0);
     QAction* clear = menu->addAction(gridText(u"GridClearFilters"_s, u"Limpar filtros"_s));
     clear->setEnabled(m_proxy->hasFilters());
-    connect(filter, &QAction::triggered, this, [this, column] { guard([&] { askFilter(column); }); });
+    // The prompt runs its own event loop, which would free the menu (deleted once hidden)
+    // while QMenu is still inside the activation that called us: it opens on the next turn.
+    connect(filter, &QAction::triggered, this,
+            [this, column] { postToNextTurn(this, [this, column] { askFilter(column); }); });
     connect(clear, &QAction::triggered, this, [this] { clearFilters(); });
-    // popup(), not exec(): no event loop of its own; the chosen item's prompt is a modal
-    // window like any other (showModal).
+    // popup(), not exec(): no event loop of its own.
     menu->popup(horizontalHeader()->viewport()->mapToGlobal(pos));
 }
 

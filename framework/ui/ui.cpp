@@ -5,7 +5,10 @@
 #include <QCursor>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
+
+using namespace Qt::StringLiterals;
 
 namespace kolva::ui {
 
@@ -161,6 +164,12 @@ int showModal(QDialog* dialog)
     return r;
 }
 
+void postToNextTurn(QObject* context, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        context, [fn = std::move(fn)] { guard(fn); }, Qt::QueuedConnection);
+}
+
 WaitCursor::WaitCursor()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -170,7 +179,15 @@ WaitCursor::~WaitCursor()
     QApplication::restoreOverrideCursor();
 }
 
-Script::Script()
+Script::Loop Script::defaultLoop()
+{
+    return qEnvironmentVariable("KOLVA_UI_LOOP").compare(u"real"_s, Qt::CaseInsensitive) == 0 ? Loop::Real
+                                                                                              : Loop::Direct;
+}
+
+Script::Script() : Script(defaultLoop()) {}
+
+Script::Script(Loop loop) : m_loop(loop)
 {
     setScript(this);
 }
@@ -203,13 +220,39 @@ Button Script::onMessage(const Message& m, Buttons buttons)
     if (m_expected.isEmpty() || !m.text.contains(m_expected.first().text)) {
         problems << QStringLiteral("unexpected message [%1] %2").arg(m.caption, m.text);
         // Leave the operation the way a cancel would.
+        Button cancel = QMessageBox::Ok;
         for (Button b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok})
-            if (buttons & b) return b;
-        return QMessageBox::Ok;
+            if (buttons & b) {
+                cancel = b;
+                break;
+            }
+        if (m_loop == Loop::Real) runMessage(m, buttons, cancel, {});
+        return cancel;
     }
     const Expected e = m_expected.takeFirst();
-    if (e.whileOpen) guard(e.whileOpen);
+    if (m_loop == Loop::Real) {
+        runMessage(m, buttons, e.answer, e.whileOpen);
+    } else if (e.whileOpen) {
+        guard(e.whileOpen);
+    }
     return e.answer;
+}
+
+void Script::runMessage(const Message& m, Buttons buttons, Button answer,
+                        const std::function<void()>& whileOpen)
+{
+    // A real box with its own loop, owned like the product's: what the caller left
+    // posted runs now, while the message is up.
+    QMessageBox box(qtIcon(m.icon), m.caption, m.text, buttons, dialogOwner());
+    box.setObjectName(u"ScriptMessage"_s);
+    QTimer answerIt;
+    answerIt.setSingleShot(true);
+    QObject::connect(&answerIt, &QTimer::timeout, &box, [&] {
+        if (whileOpen) guard(whileOpen);
+        box.done(answer);
+    });
+    answerIt.start(0);
+    box.exec();
 }
 
 int Script::onModal(QDialog* d)
@@ -222,6 +265,7 @@ int Script::onModal(QDialog* d)
         return QDialog::Rejected;
     }
     Modal m = m_modals.takeFirst();
+    if (m_loop == Loop::Real) return runModal(d, m.action);
     d->setResult(0);
     d->show();
     int r = QDialog::Rejected;
@@ -230,6 +274,40 @@ int Script::onModal(QDialog* d)
     guard([&] { r = m.action(d); });
     d->hide();
     d->setResult(r);
+    return r;
+}
+
+int Script::runModal(QDialog* d, const std::function<int(QDialog*)>& action)
+{
+    QPointer<QDialog> window(d);
+    const QString name = d->objectName();
+    int r = QDialog::Rejected;
+    bool ran = false;
+    // The action is posted into the window's own loop, as a user acts on a window that
+    // is up; a local timer, so that an action whose window closed first never runs later.
+    // It waits one turn more, so that what the window posted while showing (a close
+    // from its own show) comes first, as it would before any user could act.
+    QTimer act;
+    act.setSingleShot(true);
+    bool settled = false;
+    QObject::connect(&act, &QTimer::timeout, d, [&] {
+        if (!settled) {
+            settled = true;
+            act.start(0);
+            return;
+        }
+        ran = true;
+        guard([&] { r = action(window); });
+        if (window && window->isVisible()) window->done(r);
+    });
+    act.start(0);
+    attachToOwner(d);
+    const int code = d->exec();
+    if (!ran) {
+        problems << QStringLiteral("window %1 closed before its scripted action ran").arg(name);
+        return code;
+    }
+    if (window) window->setResult(r);
     return r;
 }
 

@@ -26,6 +26,12 @@ Button messageDlg(const QString& text, DlgType type, Buttons buttons = QMessageB
 // Shows a window modally; returns its result code.
 int showModal(QDialog* dialog);
 
+// Runs fn inside guard() on the next turn of the event loop, unless context is gone by
+// then. A menu action, a popup's signal, a packet handler or a timer that opens a modal
+// window goes through here: the window's own loop runs deferred deletes, timers and queued
+// packets, and the object that called (a menu being torn down, say) may be freed under it.
+void postToNextTurn(QObject* context, std::function<void()> fn);
+
 // The window a new modal window belongs to: the modal window on top, else the active one.
 QWidget* dialogOwner(const QWidget* dialog = nullptr);
 // Makes an owner-less window transient for dialogOwner(). A modal window without an owner
@@ -50,6 +56,15 @@ public:
 
 // Test driver for the service. Install with setScript(); messages are answered in
 // order from the queue, modal windows run the next queued action.
+//
+// Two ways to run a modal window or message:
+// - Loop::Direct: the action (or answer) runs synchronously in the caller; nothing that
+//   is posted (deferred deletes, queued packets, timers) runs while the window is "up".
+// - Loop::Real: the window really runs its own event loop, as in the product, and the
+//   scripted action or answer is posted into that loop. Whatever the product leaves
+//   posted runs while the window is up, where a real user would meet it.
+// The default is Direct unless KOLVA_UI_LOOP=real is set in the environment (CI runs
+// the window tests once more that way).
 class Script
 {
 public:
@@ -72,8 +87,15 @@ public:
         std::function<int(QDialog*)> action;
     };
 
+    enum class Loop { Direct, Real };
+
     Script();
+    explicit Script(Loop loop);
     ~Script(); // uninstalls itself
+
+    Loop loop() const { return m_loop; }
+    // The mode chosen by the environment (KOLVA_UI_LOOP=real).
+    static Loop defaultLoop();
 
     Script& answer(const QString& textContains, Button button = QMessageBox::Ok);
     Script& answer(const QString& textContains, Button button, std::function<void()> whileOpen);
@@ -90,8 +112,12 @@ public:
     int onModal(QDialog* d);
 
 private:
+    int runModal(QDialog* d, const std::function<int(QDialog*)>& action);
+    void runMessage(const Message& m, Buttons buttons, Button answer, const std::function<void()>& whileOpen);
+
     QList<Expected> m_expected;
     QList<Modal> m_modals;
+    Loop m_loop = Loop::Direct;
 };
 
 void setScript(Script* script);

@@ -18,6 +18,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
@@ -362,6 +365,73 @@ private slots:
                 QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : u"none"_s,
                 QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName() : u"none"_s)),
             5000);
+    }
+
+    // A column title's filter, as a user reaches it: right button on the title, the
+    // menu's first item from the keyboard, the text typed into the prompt and Enter.
+    // The prompt runs its own event loop while the menu is being torn down: three filters
+    // in a row and the menu's "Limpar filtros" must leave the program running and the
+    // rows filtered as typed.
+    void columnFilterFromTheTitleMenu()
+    {
+        ui::DbGrid* grid = m_list->cxGrid1;
+        QHeaderView* header = grid->horizontalHeader();
+        const int column = grid->datasetModel()->columnOfField(u"observacao"_s);
+        QVERIFY(column >= 0);
+        const int all = grid->model()->rowCount();
+        const auto rightClickTitle = [&] {
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+            QWindow* w = m_list->windowHandle();
+            const QPoint inWindow = header->viewport()->mapTo(m_list.get(), at);
+            QTest::mousePress(w, Qt::RightButton, {}, inWindow);
+            QTest::mouseRelease(w, Qt::RightButton, {}, inWindow);
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), 5000);
+            QTest::qWait(100);
+        };
+        const auto menuKeys = [](QList<Qt::Key> keys) {
+            for (Qt::Key k : keys) {
+                QWidget* popup = QApplication::activePopupWidget();
+                if (!popup) return;
+                QTest::keyClick(popup->windowHandle(), k);
+                QTest::qWait(30);
+            }
+        };
+        const auto shownTexts = [&] {
+            QStringList out;
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                out << grid->model()->index(r, column).data().toString();
+            return out;
+        };
+        for (const QString& typed : {u"aprov"_s, u"sobra"_s, u"a"_s}) {
+            QString offered;
+            QStringList failures = play(
+                [&] {
+                    rightClickTitle();
+                    menuKeys({Qt::Key_Down, Qt::Key_Return});
+                },
+                {{u"GridFilterDialog"_s, [&](QWidget* d) {
+                      auto* edit = d->findChild<QLineEdit*>();
+                      offered = edit->text();
+                      // The filter in force is offered selected: typing replaces it.
+                      QTest::keyClicks(edit, typed);
+                      QTest::keyClick(d->windowHandle(), Qt::Key_Return);
+                  }}});
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+            QTest::qWait(200); // what the menu and the prompt left posted runs now
+            const QStringList shown = shownTexts();
+            QVERIFY2(!shown.isEmpty(), qPrintable(typed));
+            for (const QString& t : shown)
+                QVERIFY2(t.contains(typed, Qt::CaseInsensitive), qPrintable(t + u" / "_s + typed));
+            QVERIFY(shown.size() < all || typed == u"a"_s);
+        }
+        // The menu's second item clears every filter.
+        rightClickTitle();
+        menuKeys({Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), all, 5000);
+        QTest::qWait(200);
+        QVERIFY(!QApplication::activePopupWidget());
     }
 
     // The list's print: the option window, then the preview with the first page on

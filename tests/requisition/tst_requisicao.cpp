@@ -149,6 +149,8 @@ class TstRequisicao : public QObject
         QVERIFY2(chosen && chosen->isEnabled(), qPrintable(item));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
         QVERIFY(!menu->isVisible());
+        // What the item opens comes on the next turn of the event loop.
+        QCoreApplication::processEvents();
     }
     // Drags the right border of a column title by dx; the column's new width.
     static int dragTitleBorder(QTableView* grid, int column, int dx)
