@@ -1000,33 +1000,65 @@ private slots:
 
     // ------------------------------------------------------------ pallets
 
+    // A pallet of one product, by its typed number: the product's unit and average cost
+    // are offered, and each box is stored at the unit price once, by its weight for "KG"
+    // (the box quantity is not applied).
+    void palletFromTypedNumber_data()
+    {
+        QTest::addColumn<QString>("pallet");
+        QTest::addColumn<QString>("produto");
+        QTest::addColumn<QString>("preco");
+        QTest::addColumn<QStringList>("itens");
+        QTest::newRow("KG: by the box weight")
+            << u"123"_s << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s
+            << QStringList{
+                   u"100401/1001/KG/1/402.99/311003/102/-"_s, u"100402/1001/KG/1/406.98/311003/102/-"_s,
+                   u"100403/1001/KG/1/410.97/311003/102/-"_s, u"100404/1001/KG/1/414.96/311003/102/-"_s};
+        QTest::newRow("CX, boxes of 12 and 6: the unit price once")
+            << u"127"_s << u"1004 - LINGUIÇA TOSCANA CX 12 UN"_s << u"22,00"_s
+            << QStringList{u"100441/1004/CX/12/22/311003/102/-"_s, u"100442/1004/CX/6/22/311003/102/-"_s};
+    }
     void palletFromTypedNumber()
     {
+        QFETCH(QString, pallet);
+        QFETCH(QString, produto);
+        QFETCH(QString, preco);
+        QFETCH(QStringList, itens);
+        // Pallet 127: two boxes of product 1004 (unit CX, counts its box quantities).
+        const auto undo = qScopeGuard([this] {
+            sql(u"delete from kolva_pcp.lote_entrada where id_pallet = 127"_s);
+            sql(u"delete from kolva_pcp.pallet where id_pallet = 127"_s);
+        });
+        sql(u"insert into kolva_pcp.pallet (id_pallet, tipo, sequencial_produto, codigo_almoxarifado,"
+            u" data_montagem) values (127, 'U', 4, 10, current_date - 2)"_s);
+        sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa,"
+            u" sequencial_produto, peso, quantidade, data_producao, codigo_almoxarifado, id_camara, "
+            u"id_pallet,"
+            u" especie_movimento, id_parametro_lote)"
+            u" values (91, 1, 100441, 4, 6, 12, current_date - 2, 10, 1, 127, 'PRD', 1),"
+            u"        (92, 1, 100442, 4, 3, 6, current_date - 2, 10, 1, 127, 'PRD', 1)"_s);
         const auto req = newRequisicao(5);
         ui::Script script;
-        QString produto, preco, conta;
+        QString shownProduto, shownPreco, conta;
         bool originLocked = false;
         inEditor(script, [&](Item* f) {
             f->cbPallet->click();
             originLocked = !f->rgOrigemProduto->isEnabled();
-            enter(f->edPallet, u"123"_s);
-            produto = f->lbProdutoPallet->text();
-            preco = f->lbValorUnitarioPallet->text();
+            enter(f->edPallet, pallet);
+            shownProduto = f->lbProdutoPallet->text();
+            shownPreco = f->lbValorUnitarioPallet->text();
             conta = f->edtEmpenho->text();
             enter(f->edObjCustoPallet, u"102"_s);
             save(f);
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(originLocked);
-        QCOMPARE(produto, u"1001 - PICANHA BOVINA RESFRIADA"_s);
-        QCOMPARE(preco, u"39,90"_s);
+        QCOMPARE(shownProduto, produto);
+        QCOMPARE(shownPreco, preco);
         QCOMPARE(conta, u"311003"_s);
         QVERIFY(m_editorClosed);
-        QCOMPARE(m_detailItems, 4);
-        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/-"_s,
-                                        u"100402/1001/KG/1/406.98/311003/102/-"_s,
-                                        u"100403/1001/KG/1/410.97/311003/102/-"_s,
-                                        u"100404/1001/KG/1/414.96/311003/102/-"_s}));
+        QCOMPARE(m_detailItems, int(itens.size()));
+        QCOMPARE(stored(), itens);
     }
 
     void mixedPalletPricedPerBox()

@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <functional>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
@@ -28,6 +29,12 @@ using Lote = TF_Requisitar_Produto_Lote;
 class TstLote : public QObject
 {
     Q_OBJECT
+public:
+    // What another station does to the listed boxes before Requisitar.
+    enum class Outra { Toma, Expede, Cancela, ExpedeDurante, Fecha };
+    Q_ENUM(Outra)
+
+private:
     std::unique_ptr<test::TestDb> m_db;
     PGconn* m_host = nullptr;
     QStringList m_errors;
@@ -430,17 +437,23 @@ private slots:
         QCOMPARE(m_detailItems, 0);
     }
 
-    // Another station takes a listed box, or closes the requisition, before Requisitar:
-    // nothing of the run is stored, the window stays with its ticks and quantities.
+    // Another station takes, ships or cancels a listed box, or closes the requisition,
+    // before Requisitar: nothing of the run is stored, the box is named, the window stays
+    // with its ticks and quantities. A box the other station is still shipping when the
+    // run checks it is read as that station commits it.
     void refusedRunKeepsEverything_data()
     {
-        QTest::addColumn<bool>("closeIt");
-        QTest::newRow("a box taken by another station") << false;
-        QTest::newRow("the requisition closed by another station") << true;
+        QTest::addColumn<Outra>("outra");
+        QTest::newRow("a box taken by another station") << Outra::Toma;
+        QTest::newRow("a box shipped by another station") << Outra::Expede;
+        QTest::newRow("a box cancelled by another station") << Outra::Cancela;
+        QTest::newRow("a box being shipped by another station when the run checks it")
+            << Outra::ExpedeDurante;
+        QTest::newRow("the requisition closed by another station") << Outra::Fecha;
     }
     void refusedRunKeepsEverything()
     {
-        QFETCH(bool, closeIt);
+        QFETCH(Outra, outra);
         auto keep = newRequisicao(5);
         auto other = m_db->openConnection(1);
         const qlonglong otherReq =
@@ -458,6 +471,12 @@ private slots:
             sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
                 {{u"id"_s, otherReq}});
         });
+        qlonglong takenId = 0;
+        auto restoreBox = qScopeGuard([&] {
+            if (takenId)
+                sql(u"update kolva_pcp.lote_entrada set expedido = 0, cancelado = 0 where id_lote_entrada = :l"_s,
+                    {{u"l"_s, takenId}});
+        });
         QString takenBox;
         QList<int> ticksBefore, ticksAfter;
         QVariant qtdAfter;
@@ -471,26 +490,72 @@ private slots:
             QAbstractItemModel* m = grid->model();
             QVERIFY(m->setData(m->index(0, 3), 4, Qt::EditRole));
             ticksBefore = ticks(f);
-            if (closeIt) {
-                script.answer(
-                    u"Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada"_s);
-                other->exec(
-                    u"update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = :id"_s,
-                    {{u"id"_s, m_req}});
-            } else {
-                // The third box in the grid goes to the other station's requisition.
-                const int pos = grid->datasetRow(2);
-                takenBox = q->valueAt(pos, q->fieldIndex(u"Número Caixa"_s)).toString();
+            // The third box in the grid is the one the other station changes.
+            const int pos = grid->datasetRow(2);
+            const data::Params box{{u"l"_s, q->valueAt(pos, q->fieldIndex(u"id_lote_entrada"_s))},
+                                   {u"r"_s, otherReq}};
+            takenBox = q->valueAt(pos, q->fieldIndex(u"Número Caixa"_s)).toString();
+            if (outra != Outra::Fecha) {
+                takenId = box.value(u"l"_s).toLongLong();
                 script.answer(u"A caixa %1 não está mais disponível"_s.arg(takenBox));
+            }
+            const QString expede =
+                u"update kolva_pcp.lote_entrada set expedido = 1 where id_lote_entrada = :l"_s;
+            std::thread commitLater;
+            switch (outra) {
+            case Outra::Toma:
                 other->exec(
                     u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item,"
                     u" id_requisicao_produto, id_lote_entrada, sequencial_produto, peso, quantidade,"
                     u" codigo_unidade_digitada, valor_unitario, valor_total, usuario, origem)"
                     u" values (nextval('kolva_ven.sq_requisicao_produto_item'), :r, :l, 3, 1, 1, 'KG', 0, 0,"
                     u" session_user, 'P')"_s,
-                    {{u"r"_s, otherReq}, {u"l"_s, q->valueAt(pos, q->fieldIndex(u"id_lote_entrada"_s))}});
+                    box);
+                break;
+            case Outra::Expede:
+                other->exec(expede, box);
+                break;
+            case Outra::Cancela:
+                other->exec(u"update kolva_pcp.lote_entrada set cancelado = 1 where id_lote_entrada = :l"_s,
+                            box);
+                break;
+            case Outra::ExpedeDurante: {
+                // Shipped but not committed yet; the other station commits once this
+                // station's run waits for the box.
+                other->startTransaction();
+                other->exec(expede, box);
+                commitLater =
+                    std::thread([&other, watch = m_db->openRaw(1), pid = PQbackendPID(db().handle())] {
+                        const QByteArray waiting =
+                            "select count(*) from pg_locks where not granted and pid = " +
+                            QByteArray::number(pid);
+                        for (int i = 0; i < 3000; ++i) {
+                            PGresult* r = PQexec(watch, waiting.constData());
+                            const bool waits =
+                                PQresultStatus(r) == PGRES_TUPLES_OK && PQgetvalue(r, 0, 0)[0] != '0';
+                            PQclear(r);
+                            if (waits) break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                        PQfinish(watch);
+                        try {
+                            other->commit();
+                        } catch (const std::exception&) {
+                            // The box stays unshipped: the run goes through and the checks say so.
+                        }
+                    });
+                break;
+            }
+            case Outra::Fecha:
+                script.answer(
+                    u"Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada"_s);
+                other->exec(
+                    u"update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = :id"_s,
+                    {{u"id"_s, m_req}});
+                break;
             }
             f->B_Requisitar->click();
+            if (commitLater.joinable()) commitLater.join();
             stillOpen = f->isVisible();
             ticksAfter = ticks(f);
             qtdAfter = q->valueAt(grid->datasetRow(0), q->fieldIndex(u"Qtd."_s));
@@ -501,7 +566,13 @@ private slots:
         QCOMPARE(ticksAfter, ticksBefore);
         QCOMPARE(qtdAfter.toDouble(), 4.0);
         QVERIFY(!db().inTransaction());
-        if (!closeIt) QCOMPARE(itemsOf(otherReq), 1);
+        // What the other station did stands.
+        if (outra == Outra::Toma) QCOMPARE(itemsOf(otherReq), 1);
+        if (outra != Outra::Toma && outra != Outra::Fecha)
+            QCOMPARE(
+                count(u"select expedido + cancelado from kolva_pcp.lote_entrada where id_lote_entrada = :l"_s,
+                      {{u"l"_s, takenId}}),
+                1);
         // Every box but the taken one is still available.
         QCOMPARE(
             count(u"select count(*) from kolva_pcp.lote_entrada l join kolva_ven.requisicao_produto_item i"

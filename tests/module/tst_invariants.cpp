@@ -159,15 +159,24 @@ private slots:
                                    "id_requisicao_produto = :req and :prod > 0";
         QTest::newRow("delete") << "delete from kolva_ven.requisicao_produto_item where "
                                    "id_requisicao_produto = :req and :prod > 0";
+        // An item moved between requisitions changes both.
+        QTest::newRow("moved out to an open one") << "update kolva_ven.requisicao_produto_item set "
+                                                     "id_requisicao_produto = :aberta where "
+                                                     "id_requisicao_produto = :req";
+        QTest::newRow("moved in from an open one") << "update kolva_ven.requisicao_produto_item set "
+                                                      "id_requisicao_produto = :req where "
+                                                      "id_requisicao_produto = :aberta";
     }
     void closedRequisitionRefusesItemChanges()
     {
         QFETCH(QString, statement);
-        const qlonglong r = newHeader(*a);
+        const qlonglong r = newHeader(*a), aberta = newHeader(*a);
         newItem(*a, r, QVariant());
+        newItem(*a, aberta, QVariant());
         closeReq(*a, r, QStringLiteral("F"));
+        const Params params{{"req", r}, {"prod", m_produto}, {"aberta", aberta}};
         try {
-            b->exec(statement, {{"req", r}, {"prod", m_produto}});
+            b->exec(statement, params);
             QFAIL("a closed requisition's items changed");
         } catch (const DbError& e) {
             QCOMPARE(wording(e), QStringLiteral("Requisição fechada: os itens não podem ser alterados."));
@@ -180,7 +189,7 @@ private slots:
                  1);
         // Reopened, the same statement goes through.
         closeReq(*a, r, QStringLiteral("A"));
-        b->exec(statement, {{"req", r}, {"prod", m_produto}});
+        b->exec(statement, params);
     }
 
     void closingWaitsForAnItemBeingWritten()
