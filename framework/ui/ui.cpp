@@ -214,6 +214,16 @@ Script& Script::modal(const QString& objectName, std::function<int(QDialog*)> ac
     return *this;
 }
 
+// What a window manager does when a modal window closes, before the user's next key: the
+// window under it is active again. Tests run without one (offscreen), where activation
+// would otherwise come only with a later turn of the event loop.
+static void giveBackKeyboard(QWidget* owner)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (owner && owner->isVisible() && (!active || !active->isVisible()))
+        QApplication::setActiveWindow(owner);
+}
+
 Button Script::onMessage(const Message& m, Buttons buttons)
 {
     messages.append(m);
@@ -252,7 +262,9 @@ void Script::runMessage(const Message& m, Buttons buttons, Button answer,
         box.done(answer);
     });
     answerIt.start(0);
+    QPointer<QWidget> owner = box.parentWidget();
     box.exec();
+    giveBackKeyboard(owner);
 }
 
 int Script::onModal(QDialog* d)
@@ -302,7 +314,9 @@ int Script::runModal(QDialog* d, const std::function<int(QDialog*)>& action)
     });
     act.start(0);
     attachToOwner(d);
+    QPointer<QWidget> owner = d->parentWidget() ? d->parentWidget()->window() : dialogOwner(d);
     const int code = d->exec();
+    giveBackKeyboard(owner);
     if (!ran) {
         problems << QStringLiteral("window %1 closed before its scripted action ran").arg(name);
         return code;

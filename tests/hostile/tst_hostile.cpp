@@ -117,6 +117,8 @@ void pasteFromMenu(QLineEdit* e, const QString& text)
         if (a->text().endsWith(atalho)) paste = a;
     QVERIFY2(paste && paste->isEnabled(), "no paste in the context menu");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    // The paste (or its refusal) comes on the next turn of the event loop.
+    QCoreApplication::processEvents();
 }
 
 enum class Entrada { Typed, Pasted, PastedFromMenu };

@@ -496,7 +496,10 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), m_edit);
         QCOMPARE(m_edit->text(), typed);
         QCOMPARE(m_edit->selectedText(), typed);
-        QCOMPARE(exited.count(), 0);
+        // A message box that really comes up takes the keyboard from the window, and
+        // QLineEdit calls that the end of the edit; answered in place, nothing leaves it.
+        const int byTheBox = script.loop() == ui::Script::Loop::Real ? 1 : 0;
+        QCOMPARE(exited.count(), byTheBox);
         QCOMPARE(other.in, 0);
         QCOMPARE(other.out, 0);
 
@@ -505,7 +508,7 @@ private slots:
         leaveByTab();
         QVERIFY(m_other->hasFocus());
         QCOMPARE(m_edit->text(), QStringLiteral("10,00"));
-        QCOMPARE(exited.count(), 1);
+        QCOMPARE(exited.count(), byTheBox + 1);
     }
 
     void ownOutOfRangeHandlerReplacesTheWarning()

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScopeGuard>
@@ -136,6 +137,9 @@ class TstPrint : public QObject
             auto* f = qobject_cast<QFileDialog*>(d);
             if (!f) return int(QDialog::Rejected);
             f->selectFile(file);
+            // On a dialog that is up, the name is typed whole into its file name box.
+            if (auto* name = f->findChild<QLineEdit*>(u"fileNameEdit"_s); name && f->isVisible())
+                name->setText(file);
             return int(QDialog::Accepted);
         };
     }
