@@ -153,17 +153,31 @@ if [ "$status" = 1 ]; then
 fi
 
 # Each migration runs inside the loader's transaction, so it must not end it; and it
-# adds to the schema: dropping tables, columns or schemas, or emptying a table, is
-# allowed only in a migration that says so on a line "-- drops data: why".
+# adds to the schema: a statement that drops, empties, rewrites or retypes stored rows
+# (outside routine and DO bodies, which are not looked into) is allowed only in a
+# migration that says why on a line "-- changes stored data: why". A heuristic that
+# catches the plain cases; tests/upgrade checks every table's rows on real data.
+lint() {
+    perl -0777 -ne '
+        s/--[^\n]*//g;
+        s/\$(\w*)\$.*?\$\1\$/ /gs;
+        print "transaction\n"
+            if /(^|;)\s*(begin|commit|rollback|abort|end)(\s+(work|transaction))?\s*;|\bstart\s+transaction\b|\bconcurrently\b/is;
+        print "data\n"
+            if /\bdrop\s+(table|schema|column|sequence)\b|\btruncate\b|\bdrop\b[^;]*\bcascade\b
+               |\balter\s+table\b[^;]*\bdrop\s+(?!constraint\b|default\b|not\s+null\b|expression\b|identity\b)\w+
+               |\balter\s+column\s+\S+\s+(set\s+data\s+)?type\b|\bupdate\s+\S+\s+set\b|\bdelete\s+from\b/isx;
+    ' "$1"
+}
 for m in "${pending[@]}"; do
-    body=$(sed -e 's/--.*$//' "$migdir/$m")
-    if grep -Eiq '(^|;)[[:space:]]*(begin|commit|rollback|abort)([[:space:]]+(work|transaction))?[[:space:]]*;|start[[:space:]]+transaction|\bconcurrently\b' <<<"$body"; then
-        die "db/migrations/$m controls the transaction (begin, commit, rollback, concurrently); the loader runs each migration in one transaction of its own"
-    fi
-    if grep -Eiq '\bdrop[[:space:]]+(table|column|schema)\b|\btruncate\b' <<<"$body" &&
-        ! grep -Eq '^-- drops data: [^[:space:]]' "$migdir/$m"; then
-        die "db/migrations/$m drops or empties stored data without saying so; if that is meant, explain it on a line '-- drops data: why'"
-    fi
+    found=$(lint "$migdir/$m")
+    case "$found" in *transaction*)
+        die "db/migrations/$m controls the transaction (begin, commit, rollback, concurrently); the loader runs each migration in one transaction of its own" ;;
+    esac
+    case "$found" in *data*)
+        grep -Eq '^-- changes stored data: [^[:space:]]' "$migdir/$m" ||
+            die "db/migrations/$m changes stored data (drops, empties, rewrites or retypes it) without saying so; if that is meant, say why on a line '-- changes stored data: why'" ;;
+    esac
 done
 
 if [ "$current" -lt 0 ]; then

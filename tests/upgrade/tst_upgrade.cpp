@@ -588,7 +588,10 @@ private slots:
             << next << table + u"commit;\n"_s << u"controls the transaction"_s;
         QTest::newRow("drops a column without saying so")
             << next << table + u"alter table kolva_ven.requisicao_produto_item drop column conferido;\n"_s
-            << u"drops or empties stored data without saying so"_s;
+            << u"changes stored data (drops, empties, rewrites or retypes it) without saying so"_s;
+        QTest::newRow("rewrites rows without saying so")
+            << next << table + u"update kolva_ven.requisicao_produto set observacao = upper(observacao);\n"_s
+            << u"changes stored data (drops, empties, rewrites or retypes it) without saying so"_s;
         QTest::newRow("leaves a gap in the numbers")
             << migrationName(kKnown + 3, u"teste_recusa"_s) << table
             << u"no migration numbered %1"_s.arg(kKnown + 2, 4, 10, QChar(u'0'));
