@@ -12,6 +12,10 @@ createdb "$KOLVA_TEMPLATE_DB"
 if [ "${KOLVA_TEMPLATE_FROM:-}" = release ]; then
   baseline=$(grep -Ev '^[[:space:]]*(#|$)' "$here/db/migrations/BASELINE" | head -n 1)
   release=$(mktemp -d)
+  git -C "$here" cat-file -e "$baseline^{commit}" 2>/dev/null || {
+    echo "KOLVA_TEMPLATE_FROM=release: the first release ($baseline) is not in this clone's history" >&2
+    exit 1
+  }
   git -C "$here" archive "$baseline" db | tar -x -C "$release"
   PGDATABASE="$KOLVA_TEMPLATE_DB" "$release/db/load.sh" >/dev/null
   rm -rf "$release"
