@@ -62,6 +62,7 @@ PSQL=(psql -X -v ON_ERROR_STOP=1 -q)
 # The migrations these files know: db/migrations/NNNN_name.sql, numbered 1, 2, 3...
 # without gaps (two branches that both took the next number show up here).
 migdir="$here/migrations"
+[ -f "$migdir/BASELINE" ] || die "$migdir/BASELINE is missing"
 baseline=$(grep -Ev '^[[:space:]]*(#|$)' "$migdir/BASELINE" | head -n 1 | tr -d '[:space:]')
 [[ "$baseline" =~ ^[0-9a-f]{40}$ ]] || die "$migdir/BASELINE: no commit hash"
 declare -a migration=()
@@ -109,6 +110,12 @@ fi
 if [ "$current" -gt "$known" ]; then
     newest=$("${PSQL[@]}" -Atc "select nome || ', applied ' || to_char(aplicada_em, 'YYYY-MM-DD HH24:MI')
                                   from kolva.schema_versao where versao = $current")
+    if [ "$status" = 1 ]; then
+        echo "schema: version $current ($newest)"
+        echo "these files: version $known (first release $baseline)"
+        echo "newer than these files: they will not load it"
+        exit 0
+    fi
     die "refusing to load: the database schema is at version $current ($newest), newer than these files know ($known); use the loader of the release that upgraded it"
 fi
 
