@@ -1,9 +1,11 @@
--- Creates or brings up to date the whole host database. Safe to run again.
---   psql -X -f db/install.sql
+-- The first release's schema, schema version 0: the schema files in order.
+-- db/load.sh runs it, in one transaction with schema_versao.sql, only on a
+-- database without kolva.schema_versao (a new one, or one loaded before the
+-- schema carried its version). These files stay as they were released
+-- (db/migrations/BASELINE); a later change is a migration in db/migrations/.
 \set ON_ERROR_STOP on
 set client_min_messages = warning;
 
-begin;
 \ir public.sql
 \ir kolva.sql
 \ir kolva_fis.sql
@@ -12,6 +14,3 @@ begin;
 \ir kolva_mat.sql
 \ir kolva_ven.sql
 \ir kolva_pcp.sql
-\ir grants.sql
-do $$ begin perform kolva.limpa_sessoes_encerradas(); end $$;
-commit;

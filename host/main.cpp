@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <libpq-fe.h>
 
 namespace {
@@ -56,11 +57,34 @@ bool libpqConfigured()
     return false;
 }
 
-// Starts (creating on first use) the private demo cluster and returns its conninfo.
-QString demoDatabase(QString* error)
+// Where the module and the scripts are: beside the build when this executable is the
+// one in the build tree, else where the install rules put them, relative to this
+// executable's directory.
+struct Paths
 {
-    const QString script =
-        QDir(QStringLiteral(KOLVA_SOURCE_DIR)).filePath(QStringLiteral("scripts/demo-db.sh"));
+    QString module;
+    QString demoScript;
+    QString loader;
+};
+
+Paths installPaths()
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (QFileInfo(exeDir).canonicalFilePath() ==
+        QFileInfo(QStringLiteral(KOLVA_BUILD_HOST_DIR)).canonicalFilePath()) {
+        const QDir source(QStringLiteral(KOLVA_SOURCE_DIR));
+        return {QStringLiteral(KOLVA_MODULE_FILE), source.filePath(QStringLiteral("scripts/demo-db.sh")),
+                source.filePath(QStringLiteral("db/load.sh"))};
+    }
+    const QDir bin(exeDir);
+    const QDir data(QDir::cleanPath(bin.filePath(QStringLiteral(KOLVA_INSTALLED_DATA))));
+    return {QDir::cleanPath(bin.filePath(QStringLiteral(KOLVA_INSTALLED_MODULE))),
+            data.filePath(QStringLiteral("scripts/demo-db.sh")), data.filePath(QStringLiteral("db/load.sh"))};
+}
+
+// Starts (creating on first use) the private demo cluster and returns its conninfo.
+QString demoDatabase(const QString& script, QString* error)
+{
     if (!QFileInfo::exists(script)) {
         *error = QStringLiteral("no database configured and %1 not found").arg(script);
         return {};
@@ -88,6 +112,25 @@ bool exec(PGconn* c, const char* sql, int n, const char* const* values, QString*
     if (!ok) *error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
     PQclear(r);
     return ok;
+}
+
+// The schema version of the database: one query, max(versao) of kolva.schema_versao.
+// A database loaded before the schema carried its version is the first release (0);
+// -1: no kolva schema at all. Only then is a second, catalogue-only query needed.
+int schemaVersion(PGconn* c, QString* error)
+{
+    PGresult* r = PQexec(c, "select max(versao) from kolva.schema_versao");
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
+    const int version = ok ? std::atoi(PQgetvalue(r, 0, 0)) : -2;
+    const QByteArray state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (!ok && state != "42P01" && state != "3F000") // other than: no such table, no such schema
+        *error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    PQclear(r);
+    if (ok || !error->isEmpty()) return version;
+    r = PQexec(c, "select to_regclass('kolva.kolva_session') is not null");
+    const bool loaded = PQresultStatus(r) == PGRES_TUPLES_OK && PQgetvalue(r, 0, 0)[0] == 't';
+    PQclear(r);
+    return loaded ? 0 : -1;
 }
 
 struct Run
@@ -230,17 +273,19 @@ int main(int argc, char** argv)
     // --screenshot shoots the real screen when there is one, and renders offscreen otherwise.
     const bool haveDisplay =
         qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--screenshot") == 0 && !haveDisplay &&
-            !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a display Qt would abort; say what to do instead.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-        !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
-        bool help = false;
-        for (int i = 1; i < argc; ++i)
+    if (!haveDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        bool shot = false, help = false;
+        for (int i = 1; i < argc; ++i) {
+            shot = shot || qstrcmp(argv[i], "--screenshot") == 0;
             help = help || qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
-        if (!help)
+        }
+        // Without a display Qt would abort: the help needs none, a screenshot renders
+        // offscreen, anything else is told what to do instead.
+        if (help)
+            qputenv("QT_QPA_PLATFORM", "minimal");
+        else if (shot)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        else
             return fail(2, QStringLiteral("no display: run it in a desktop session, or render the first "
                                           "window with --screenshot FILE"));
     }
@@ -271,8 +316,10 @@ int main(int argc, char** argv)
                        "in the first window and shoot the window it opens; several "
                        "names, comma-separated, each in the window the one before opened."),
         QStringLiteral("NAME[,NAME...]"));
-    QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Path of the module library."),
-                              QStringLiteral("FILE"), QStringLiteral(KOLVA_MODULE_FILE));
+    const Paths paths = installPaths();
+    QCommandLineOption module(QStringLiteral("module"),
+                              QStringLiteral("Path of the module library (default: %1).").arg(paths.module),
+                              QStringLiteral("FILE"), paths.module);
     QCommandLineOption repeat(
         QStringLiteral("repeat"),
         QStringLiteral(
@@ -299,7 +346,7 @@ int main(int argc, char** argv)
                                 "list; keep it in ~/.pgpass or a service file (PGSERVICE) instead"));
     } else if (!libpqConfigured()) {
         QString error;
-        conninfo = demoDatabase(&error);
+        conninfo = demoDatabase(paths.demoScript, &error);
         if (conninfo.isEmpty()) return fail(2, error);
     }
 
@@ -311,13 +358,28 @@ int main(int argc, char** argv)
     }
     PQsetClientEncoding(conn, "UTF8");
 
+    // The schema this module was built for, no other: an older one lacks what the
+    // module uses, a newer one may have changed it.
     QString error;
-    PGresult* check = PQexec(conn, "select to_regclass('kolva.kolva_session') is not null");
-    const bool loaded = PQresultStatus(check) == PGRES_TUPLES_OK && PQgetvalue(check, 0, 0)[0] == 't';
-    PQclear(check);
-    if (!loaded) {
+    const int version = schemaVersion(conn, &error);
+    if (version != KOLVA_SCHEMA_VERSION) {
         PQfinish(conn);
-        return fail(3, QStringLiteral("the database has no kolva schema; load it with db/load.sh"));
+        if (!error.isEmpty()) return fail(3, QStringLiteral("cannot read the schema version: ") + error);
+        if (version < 0)
+            return fail(
+                3, QStringLiteral("the database has no kolva schema; load it with %1").arg(paths.loader));
+        if (version > KOLVA_SCHEMA_VERSION)
+            return fail(3,
+                        QStringLiteral("the database schema is at version %1, newer than this program knows "
+                                       "(%2): update kolva-requisicao on this station")
+                            .arg(version)
+                            .arg(KOLVA_SCHEMA_VERSION));
+        return fail(
+            3, QStringLiteral("the database schema is at version %1, older than this program needs (%2): "
+                              "upgrade it with %3")
+                   .arg(version)
+                   .arg(KOLVA_SCHEMA_VERSION)
+                   .arg(paths.loader));
     }
 
     // The session as the host sets it up: formats, the workstation's time zone, company.

@@ -3,7 +3,7 @@
 # Does nothing when they are all present.
 set -euo pipefail
 packages=(
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ binutils pkg-config git
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
   libpq-dev postgresql postgresql-contrib
   socat poppler-utils
