@@ -1377,6 +1377,8 @@ end $$)sql"_s);
         auto station = readerStation(pty.reader());
         const auto req = newRequisicao(5);
         ui::Script script;
+        // The new row as shown is given up.
+        if (how != u"grava"_s && how != u"pallet"_s) script.answer(u"Dados alterados"_s, QMessageBox::No);
         bool openWhileShown = false, openAfter = true, freeAfter = false;
         inEditor(
             script,
@@ -1423,7 +1425,8 @@ end $$)sql"_s);
         inEditor(script, [&](Item* f) {
             enter(f->edNumeroCaixa, u"100003"_s);
             // The box is read; its bytes wait at the port while "&Novo" saves.
-            pty.send("100004\r\n");
+            // A 20-character own label: product(1,4) box(5,10) factory(15,3) check(18,3).
+            pty.send("10010000100004001000\r\n");
             const int fd = int(portOf(f)->handle());
             int waiting = 0;
             for (int i = 0; i < 1000 && waiting == 0; ++i) {
