@@ -487,6 +487,15 @@ bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacao
     }
 }
 
+bool mesmaLeituraSerial(const TParametrizacaoPeriferico& a, const TParametrizacaoPeriferico& b)
+{
+    return a.Parametrizado == b.Parametrizado && a.TerminalSemPortaSerial == b.TerminalSemPortaSerial &&
+           a.TipoLeitor == b.TipoLeitor && a.PortaComunicacaoLeitor == b.PortaComunicacaoLeitor &&
+           a.StringInicioLeitor == b.StringInicioLeitor && a.BitsSegundosLeitor == b.BitsSegundosLeitor &&
+           a.BitsDadosLeitor == b.BitsDadosLeitor && a.BitsParadaLeitor == b.BitsParadaLeitor &&
+           a.ParidadeLeitor == b.ParidadeLeitor && a.ControleFluxoLeitor == b.ControleFluxoLeitor;
+}
+
 bool ConfirmaExclusao(const QString& question)
 {
     return ui::messageBox(question, u".:: Excluir Registro ::."_s, QMessageBox::Yes | QMessageBox::No,

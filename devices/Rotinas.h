@@ -164,6 +164,9 @@ void DesconectaLeitorSerial(QObject* component);
 // checks it exists, links the framer with the start and end strings and opens the port.
 // True when the reader port is open. The missing-port warning is shown here.
 bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacaoPeriferico p);
+/// True when both records set reader 1 up alike (port, line settings, framing, reader type,
+/// serial port present): a port opened for one serves the other unchanged.
+bool mesmaLeituraSerial(const TParametrizacaoPeriferico& a, const TParametrizacaoPeriferico& b);
 
 // A Yes/No question; True only for Yes.
 bool ConfirmaExclusao(const QString& question);

@@ -1,4 +1,5 @@
 #include "CodigoBarras.h"
+#include "itemrules.h"
 #include "rotinasbanco.h"
 
 using namespace Qt::StringLiterals;
@@ -63,7 +64,7 @@ RecusaCaixa verificaCaixa(const CaixaLida& c, const RequisicaoLeitura& r)
             "para o Almoxarifado: \"%2\""_s.arg(c.nomeAlmoxarifado, r.nomeAlmoxarifado),
             false};
     // Compared by day: a box produced this morning may leave on a requisition dated today.
-    if (c.dataProducao.isValid() && r.dataMovimento.date() < c.dataProducao.date())
+    if (itemrules::producaoDepoisDoMovimento(r.dataMovimento, c.dataProducao))
         return {
             8,
             u"Operação não permitida! A caixa %1 está com Data Produção (%2) maior que a Data de Movimento "

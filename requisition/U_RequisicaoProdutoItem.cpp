@@ -82,7 +82,7 @@ select /*PRG#7636*/ p.codigo_produto, p.codigo_material, l.sequencial_produto, l
   join kolva_ven.produto p on p.sequencial_produto = l.sequencial_produto
  where l.numero_caixa = :P_CAIXA
    and coalesce(l.expedido, 0) = 0 and l.id_item_pedido_lote is null and coalesce(l.cancelado, 0) = 0
- order by l.data_producao desc, l.id_lote_entrada desc
+ order by l.id_lote_entrada desc
  limit 1
 )sql"_s;
 
@@ -93,6 +93,7 @@ select /*PRG#7636*/ l.numero_caixa, p.codigo_produto, p.codigo_material, l.data_
   join kolva_ven.produto p on p.sequencial_produto = l.sequencial_produto
  where p.codigo_produto = :produto and l.peso = :peso
    and coalesce(l.expedido, 0) = 0 and l.id_item_pedido_lote is null and coalesce(l.cancelado, 0) = 0
+   and (l.id_requisicao_produto_item is null or l.id_requisicao_produto_item = :id_requisicao_produto_item)
  order by l.data_producao desc, l.id_lote_entrada desc
  limit 1
 )sql"_s;
@@ -105,12 +106,18 @@ select /*PRG#7636*/ pa.id_pallet, pa.tipo, pa.sequencial_produto, pr.codigo_prod
  where pa.id_pallet = :id_pallet
 )sql"_s;
 
+// The pallet's available boxes (a box reserved for an order item is not) and the
+// requisition that already holds a box, if any.
 const QString kCaixasDoPallet = uR"sql(
 select /*PRG#7636*/ l.id_lote_entrada, l.numero_caixa, l.sequencial_produto, p.codigo_material, l.peso,
-       l.codigo_almoxarifado, l.quantidade, p.apuracao_quantidade_expedida, coalesce(l.bloqueado, 0) bloqueado
+       l.codigo_almoxarifado, l.quantidade, p.apuracao_quantidade_expedida, coalesce(l.bloqueado, 0) bloqueado,
+       r.id_requisicao_produto requisitada, r.data_movimento data_requisitada
   from kolva_pcp.lote_entrada l
   join kolva_ven.produto p on p.sequencial_produto = l.sequencial_produto
+  left join kolva_ven.requisicao_produto_item i on i.id_lote_entrada = l.id_lote_entrada
+  left join kolva_ven.requisicao_produto r on r.id_requisicao_produto = i.id_requisicao_produto
  where l.id_pallet = :id_pallet and coalesce(l.cancelado, 0) = 0 and coalesce(l.expedido, 0) = 0
+   and l.id_item_pedido_lote is null
  order by l.id_lote_entrada
 )sql"_s;
 
@@ -969,6 +976,8 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
         q->field(cPeso).setValue(col("peso"));
         q->field(cQuantidade).setValue(col("quantidade"));
         q->field(cNumeroCaixa).setValue(numero);
+        // The lot these checks passed is the one the posting rules store.
+        q->field(u"id_lote_entrada"_s).setValue(col("id_lote_entrada"));
     }
     return true;
 }
@@ -994,7 +1003,9 @@ bool TF_RequisicaoProdutoItem::aceitaCaixaLida(const data::Result& r, bool verif
         abortSilently();
     }
     const QVariant producao = col("data_producao");
-    if (headerValue(u"data_movimento"_s).toDateTime() < producao.toDateTime()) {
+    // Whole days, as the barcode entry compares: the movement date is a day.
+    if (itemrules::producaoDepoisDoMovimento(headerValue(u"data_movimento"_s).toDateTime(),
+                                             producao.toDateTime())) {
         ui::messageDlg(
             u"Operação não permitida! A caixa %1 está com Data Produção (%2) maior que a Data de Movimento "
             u"da Requisição! Por favor, verifique! "_s.arg(caixa, variantToText(producao)),
@@ -1022,12 +1033,19 @@ bool TF_RequisicaoProdutoItem::aceitaCaixaLida(const data::Result& r, bool verif
 bool TF_RequisicaoProdutoItem::BuscaCaixaTerceiro(const QString& codigoProduto, double Peso, bool setaDados)
 {
     const QVariant produto = numeroOuNulo(codigoProduto);
-    const data::Result r = produto.isNull()
-                               ? data::Result()
-                               : db().exec(kBoxTerceiro, {{u"produto"_s, produto}, {u"peso"_s, Peso}});
+    const data::Result r =
+        produto.isNull()
+            ? data::Result()
+            : db().exec(kBoxTerceiro, {{u"produto"_s, produto},
+                                       {u"peso"_s, Peso},
+                                       {u"id_requisicao_produto_item"_s,
+                                        item()->field(u"id_requisicao_produto_item"_s).value()}});
     if (!aceitaCaixaLida(r, false)) return false;
     const QString caixa = dbTexto(r.value(0, r.columnIndex(u"numero_caixa"_s)));
-    if (setaDados && item()->isEditing()) item()->field(cNumeroCaixa).setValue(caixa);
+    if (setaDados && item()->isEditing()) {
+        item()->field(cNumeroCaixa).setValue(caixa);
+        item()->field(u"id_lote_entrada"_s).setValue(r.value(0, r.columnIndex(u"id_lote_entrada"_s)));
+    }
     return true;
 }
 
@@ -1156,6 +1174,9 @@ void TF_RequisicaoProdutoItem::gravaItem()
     const bool before = std::exchange(m_detalhe->itemApplyDeferred, true);
     const auto restore = qScopeGuard([&] { m_detalhe->itemApplyDeferred = before; });
     try {
+        // The posting rules run before the save's transaction: a refusal is read with no
+        // transaction (and no lock) held.
+        if (item()->isEditing()) item()->post();
         Grava();
     } catch (const DbError& e) {
         m_detalhe->mostraCaixaRequisitada(e);
@@ -1422,6 +1443,7 @@ void TF_RequisicaoProdutoItem::LimpaPallet()
     vTipoPallet.clear();
     vCodigoMaterial = 0;
     vSequencialProduto = 0;
+    vValorUnitario = 0;
     vCodigoProduto.clear();
     edPallet->setFocus();
 }
@@ -1438,7 +1460,8 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
         edObjCustoPallet->setFocus();
         abortSilently();
     }
-    const QString unidade = edUnidadePallet->text().trimmed();
+    // As every other insert path stores it: "kg" is the unit KG, valued by weight.
+    const QString unidade = edUnidadePallet->text().trimmed().toUpper();
     if (unidade.isEmpty()) {
         ui::messageBox(u"Informe a \"Unidade\" para poder continuar !"_s, kAdvertencia, QMessageBox::Ok,
                        ui::Icon::Warning);
@@ -1511,15 +1534,32 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                          ui::DlgType::Warning});
             if (palletMisto()) {
                 vValorUnitario = 0;
-                // A cost that cannot be read leaves the box at 0.
-                db().keepingTransaction([&] {
-                    const data::Result c =
-                        db().exec(kCustoMedio, {{u"sequencial_produto"_s, col(i, "sequencial_produto")},
-                                                {u"data"_s, headerValue(u"data_movimento"_s)},
-                                                {u"empresa"_s, headerValue(u"codigo_empresa"_s)}});
-                    if (!c.isEmpty()) vValorUnitario = c.value(0, 0).toDouble();
-                });
+                // A cost that cannot be read leaves the box at 0 and the pallet goes on (the
+                // savepoint keeps the boxes written so far); a lost session still ends it.
+                try {
+                    db().keepingTransaction([&] {
+                        const data::Result c =
+                            db().exec(kCustoMedio, {{u"sequencial_produto"_s, col(i, "sequencial_produto")},
+                                                    {u"data"_s, headerValue(u"data_movimento"_s)},
+                                                    {u"empresa"_s, headerValue(u"codigo_empresa"_s)}});
+                        if (!c.isEmpty()) vValorUnitario = c.value(0, 0).toDouble();
+                    });
+                } catch (const ConnectionLostError&) {
+                    throw;
+                } catch (const DbError&) {
+                    vValorUnitario = 0;
+                }
             }
+            // A box already in a requisition: named, as the item rules name it.
+            if (!col(i, "requisitada").isNull())
+                recusar(
+                    {u"A caixa %1 já foi requisitada na Requisção %2 do dia %3! Por favor, verifique! "_s.arg(
+                         dbTexto(col(i, "numero_caixa")), dbTexto(col(i, "requisitada")),
+                         col(i, "data_requisitada").toDateTime().date().toString(shortDateFormat())),
+                     {},
+                     ui::Icon::Error,
+                     true,
+                     ui::DlgType::Error});
             if (col(i, "codigo_almoxarifado").toLongLong() != almoxarifado.toLongLong())
                 recusar({u"O pallet informado contém caixas que não pertencem ao almoxarifado informado na "
                          u"Requisição de Produtos."_s,

@@ -12,6 +12,7 @@
 #include "rotinasbanco.h"
 #include "ui.h"
 
+#include <QEvent>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -47,12 +48,29 @@ public:
             ui::guard([&] { m_editor->DataPacketLeitorPacket(p); });
             lendoPacote = false;
         };
+        // However the editor closes (Grava's accept, Sair, Esc, the title bar, a lost
+        // session), it hides: the port goes then, so the detail form can take it again.
+        editor->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // Minimising is not closing: the window system's own hide leaves the reader on.
+        if (watched == m_editor && e->type() == QEvent::Hide && !e->spontaneous())
+            ui::guard([this] { desliga(); });
+        return false;
     }
 
     void liga()
     {
+        const TParametrizacaoPeriferico anterior = parametroPeriferico;
         parametroPeriferico = CarregaParametrizacaoPeriferico(EmpresaAtual().toInt(), NomeEstacao());
         m_editor->B_Leitor->setEnabled(parametroPeriferico.TerminalSemPortaSerial == 0);
+        // "&Novo" shows the editor again: an open port the station still sets the same way
+        // stays open, so a box read while the last item was saved is not thrown away.
+        if (ComPortLeitor->isOpen() && m_editor->B_Leitor->isEnabled() &&
+            mesmaLeituraSerial(anterior, parametroPeriferico))
+            return;
         if (m_editor->B_Leitor->isEnabled() && parametroPeriferico.TipoLeitor == u"S"_s)
             ConectaLeitorSerial(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
     }

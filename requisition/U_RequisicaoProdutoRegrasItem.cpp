@@ -38,14 +38,17 @@ select /*PRG#7635*/ h.tipo
  limit 1
 )sql"_s;
 
-// A free box of exactly that weight; the newest lot when a number was used twice.
+// A free box of exactly that weight. The lot a box lookup put into the row (the one its
+// checks passed) or, with none, the newest lot when a number was used twice — the order
+// of the barcode entry and the item editor's lookup.
 const QString kCaixaParaLote = uR"sql(
 select /*PRG#7635*/ id_lote_entrada
   from kolva_pcp.lote_entrada
  where numero_caixa = :numero_caixa
    and id_item_pedido_lote is null and coalesce(expedido, 0) = 0 and coalesce(cancelado, 0) = 0
    and peso = :peso
- order by data_producao desc, id_lote_entrada desc
+   and (cast(:id_lote_entrada as numeric) is null or id_lote_entrada = cast(:id_lote_entrada as numeric))
+ order by id_lote_entrada desc
  limit 1
 )sql"_s;
 
@@ -175,8 +178,10 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     if (caixaMudou) {
         const QString numero =
             itemrules::somenteDigitos(numeroCaixa.trimmed()) ? numeroCaixa.trimmed() : u"0"_s;
-        const data::Result lote = db().exec(
-            kCaixaParaLote, {{u"numero_caixa"_s, numero}, {u"peso"_s, q->field(u"peso"_s).asDouble()}});
+        const data::Result lote =
+            db().exec(kCaixaParaLote, {{u"numero_caixa"_s, numero},
+                                       {u"peso"_s, q->field(u"peso"_s).asDouble()},
+                                       {u"id_lote_entrada"_s, q->field(u"id_lote_entrada"_s).value()}});
         if (lote.isEmpty()) erroBox(u"Caixa não encontrada!"_s, kAdvertencia);
         q->field(u"id_lote_entrada"_s).setValue(lote.value(0, 0));
     }

@@ -101,4 +101,9 @@ std::optional<qlonglong> idPallet(const QString& codigo)
     return numero.toLongLong();
 }
 
+bool producaoDepoisDoMovimento(const QDateTime& movimento, const QDateTime& producao)
+{
+    return producao.isValid() && movimento.date() < producao.date();
+}
+
 } // namespace kolva::itemrules

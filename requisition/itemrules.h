@@ -3,6 +3,7 @@
 // to a posted row, an item's total value, a box's quantity, the pallet code, how the
 // cost object follows an account. The item editor and the detail form's item query
 // gather the inputs, call these and show the outcome.
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,10 @@ enum Origem { Propria = 0, Terceiro = 1, Manual = 2 };
 int origemIndex(const QString& letra);
 // 0 "P", 1 "T", 2 "M"; empty for anything else.
 QString origemLetra(int index);
+
+// A box produced after the requisition's movement, by whole days: the movement date is a
+// day, so a box produced this morning may leave today. Every path that takes a box uses it.
+bool producaoDepoisDoMovimento(const QDateTime& movimento, const QDateTime& producao);
 
 // VALOR_TOTAL: by weight when the unit is exactly "KG" (case counts), else by quantity.
 double valorTotal(const QString& unidade, double valorUnitario, double peso, double quantidade);

@@ -3,7 +3,9 @@
 // refusal with its message and focus, the checks a re-posted row skips, marks, values,
 // accounts and cost objects, pallets, "&Novo", two stations on one box, a failed commit.
 #include "C_PesquisaGlobal5.h"
+#include "ComPort.h"
 #include "NumEdit.h"
+#include "Rotinas.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
@@ -12,6 +14,7 @@
 #include "datasetmodel.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "ptypair.h"
 #include "rotinasbanco.h"
 #include "testdb.h"
 #include "ui.h"
@@ -23,10 +26,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
 #include <libpq-fe.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 using namespace kolva;
@@ -41,6 +46,7 @@ class TstItem : public QObject
     std::unique_ptr<test::TestDb> m_db;
     PGconn* m_host = nullptr;
     QStringList m_errors;
+    QTemporaryDir m_temp;
 
     data::Result sql(const QString& s, const data::Params& p = {}) { return db().exec(s, p); }
     QVariant one(const QString& s, const data::Params& p = {}) { return sql(s, p).value(0, 0); }
@@ -179,6 +185,26 @@ class TstItem : public QObject
             {{u"r"_s, m_req}});
     }
 
+    // This machine as a station whose barcode reader is on `port`.
+    auto readerStation(const QString& port)
+    {
+        qputenv("ClientName", "KOLVASCAN");
+        sql(u"insert into kolva_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, "
+            u"porta_leitor, tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor,"
+            u" paridade_leitor, controle_fluxo_leitor, terminal_sem_porta_serial)"
+            u" values ((select max(id_parametro_balanca) + 1 from kolva_pcp.parametro_balanca), 1, "
+            u"'KOLVASCAN', upper(:porta), 'S', 9600, 8, 1, 'Nenhum', 'Nenhum', 0)"_s,
+            {{u"porta"_s, port}});
+        return qScopeGuard([this] {
+            qunsetenv("ClientName");
+            sql(u"delete from kolva_pcp.parametro_balanca where estacao = 'KOLVASCAN'"_s);
+        });
+    }
+    static ComPort* portOf(QObject* editor)
+    {
+        return editor ? editor->findChild<ComPort*>(u"ComPortLeitor"_s, Qt::FindDirectChildrenOnly) : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -187,6 +213,7 @@ private slots:
         registerModuleWindows();
         moduleStartup();
         DBSync(m_host);
+        setDiretorioTemporarioBase(m_temp.path());
         ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
     }
     void init() { m_errors.clear(); }
@@ -253,6 +280,35 @@ private slots:
         QVERIFY(weightNext);
         // Two boxes of 20.5 kg: the one produced last.
         QCOMPARE(stored(), QStringList{u"100302/1002/KG/1/861/311003/102/T"_s});
+    }
+
+    // A box already held by an item is not offered: the next one of that product and weight is.
+    void externalLabelSkipsBoxesAlreadyHeld()
+    {
+        sql(u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, "
+            u"id_requisicao_produto,"
+            u" id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada, "
+            u"valor_unitario,"
+            u" valor_total, usuario, origem)"
+            u" select nextval('kolva_ven.sq_requisicao_produto_item'), 1, l.id_lote_entrada, "
+            u"l.sequencial_produto,"
+            u" l.peso, 1, 'KG', 1, l.peso, session_user, 'T' from kolva_pcp.lote_entrada l"
+            u" where l.numero_caixa = 100302"_s);
+        const auto undo = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1 and "
+                u"id_lote_entrada ="
+                u" (select id_lote_entrada from kolva_pcp.lote_entrada where numero_caixa = 100302)"_s);
+        });
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        inEditor(script, [&](Item* f) {
+            origem(f, 1);
+            enter(f->edCodigoProduto, u"1002"_s);
+            enter(f->edPeso, u"20.5"_s);
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(stored(), QStringList{u"100301/1002/KG/1/861/311003/102/T"_s});
     }
 
     void manualItem()
@@ -531,7 +587,9 @@ private slots:
                                       .toDate()
                                       .toString(u"dd/MM/yyyy"_s));
         ui::Script script;
-        script.answer(message);
+        // Read with no transaction held: nothing of the save is open while the clerk reads.
+        PGTransactionStatusType whileShown = PQTRANS_UNKNOWN;
+        script.answer(message, QMessageBox::Ok, [&] { whileShown = PQtransactionStatus(m_host); });
         script.answer(u"Deseja gravar"_s, QMessageBox::No);
         QString focusAfter;
         bool stillOpen = false;
@@ -551,7 +609,53 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(stillOpen);
         if (!focus.isEmpty()) QCOMPARE(focusAfter, focus);
+        QCOMPARE(whileShown, PQTRANS_IDLE);
         QCOMPARE(items(), 0);
+    }
+
+    // Boxes typed in the editor: the lot its checks passed is the lot stored, chosen as the
+    // barcode entry chooses (the newest lot of the number), and the production date is
+    // compared by whole days.
+    void lotsSharingANumber_data()
+    {
+        QTest::addColumn<QString>("lotes"); // id, box, warehouse, production; one per line
+        QTest::addColumn<QString>("caixa");
+        QTest::addColumn<qlonglong>("lote");
+        QTest::newRow("two free lots: the newest, not the one produced last")
+            << u"9001 777001 11 current_date - 1\n9002 777001 10 current_date - 3"_s << u"777001"_s << 9002LL;
+        QTest::newRow("produced this morning, moved today")
+            << u"9003 777002 10 current_date + time '07:00'"_s << u"777002"_s << 9003LL;
+    }
+    void lotsSharingANumber()
+    {
+        QFETCH(QString, lotes);
+        QFETCH(QString, caixa);
+        QFETCH(qlonglong, lote);
+        const auto undo = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada between 9001 and 9003"_s);
+            sql(u"delete from kolva_pcp.lote_entrada where id_lote_entrada between 9001 and 9003"_s);
+        });
+        for (const QString& l : lotes.split(u'\n')) {
+            const QStringList p = l.split(u' ');
+            sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa,"
+                u" sequencial_produto, peso, quantidade, data_producao, codigo_almoxarifado, id_camara,"
+                u" especie_movimento, id_parametro_lote) values (%1, 1, %2, 1, 5, 1, %4, %3, 1, 'PRD', 1)"_s
+                    .arg(p[0], p[1], p[2], p.mid(3).join(u' ')));
+        }
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        inEditor(script, [&](Item* f) {
+            enter(f->edNumeroCaixa, caixa);
+            enter(f->edObjCusto, u"102"_s);
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(m_editorClosed);
+        QCOMPARE(
+            one(u"select id_lote_entrada from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{u"id"_s, m_req}})
+                .toLongLong(),
+            lote);
     }
 
     // ------------------------------------------------------------ a stored row posted again
@@ -1006,21 +1110,25 @@ private slots:
     void palletFromTypedNumber_data()
     {
         QTest::addColumn<QString>("pallet");
+        QTest::addColumn<QString>("unidade"); // typed over the product's, when given
         QTest::addColumn<QString>("produto");
         QTest::addColumn<QString>("preco");
         QTest::addColumn<QStringList>("itens");
+        const QStringList porPeso{
+            u"100401/1001/KG/1/402.99/311003/102/-"_s, u"100402/1001/KG/1/406.98/311003/102/-"_s,
+            u"100403/1001/KG/1/410.97/311003/102/-"_s, u"100404/1001/KG/1/414.96/311003/102/-"_s};
         QTest::newRow("KG: by the box weight")
-            << u"123"_s << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s
-            << QStringList{
-                   u"100401/1001/KG/1/402.99/311003/102/-"_s, u"100402/1001/KG/1/406.98/311003/102/-"_s,
-                   u"100403/1001/KG/1/410.97/311003/102/-"_s, u"100404/1001/KG/1/414.96/311003/102/-"_s};
+            << u"123"_s << QString() << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s << porPeso;
+        QTest::newRow("kg typed: the unit KG, by the box weight")
+            << u"123"_s << u" kg"_s << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s << porPeso;
         QTest::newRow("CX, boxes of 12 and 6: the unit price once")
-            << u"127"_s << u"1004 - LINGUIÇA TOSCANA CX 12 UN"_s << u"22,00"_s
+            << u"127"_s << QString() << u"1004 - LINGUIÇA TOSCANA CX 12 UN"_s << u"22,00"_s
             << QStringList{u"100441/1004/CX/12/22/311003/102/-"_s, u"100442/1004/CX/6/22/311003/102/-"_s};
     }
     void palletFromTypedNumber()
     {
         QFETCH(QString, pallet);
+        QFETCH(QString, unidade);
         QFETCH(QString, produto);
         QFETCH(QString, preco);
         QFETCH(QStringList, itens);
@@ -1049,6 +1157,7 @@ private slots:
             shownPreco = f->lbValorUnitarioPallet->text();
             conta = f->edtEmpenho->text();
             enter(f->edObjCustoPallet, u"102"_s);
+            if (!unidade.isNull()) enter(f->edUnidadePallet, unidade);
             save(f);
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
@@ -1080,6 +1189,94 @@ private slots:
         QCOMPARE(stored(),
                  (QStringList{u"100411/1001/KG/1/395.01/-/104/-"_s, u"100412/1003/KG/1/165/-/104/-"_s,
                               u"100413/1004/KG/10/110/-/104/-"_s}));
+    }
+
+    // A box whose average cost cannot be read is written at 0; the pallet goes on.
+    void mixedPalletCostUnreadLeavesTheBoxAtZero()
+    {
+        sql(u"alter function kolva_mat.custo_medio(numeric, timestamp without time zone, numeric)"
+            u" rename to custo_medio_tst"_s);
+        const auto undo = qScopeGuard([this] {
+            sql(u"drop function kolva_mat.custo_medio(numeric, timestamp without time zone, numeric)"_s);
+            sql(u"alter function kolva_mat.custo_medio_tst(numeric, timestamp without time zone, numeric)"
+                u" rename to custo_medio"_s);
+        });
+        sql(uR"sql(create function kolva_mat.custo_medio(m numeric, d timestamp without time zone, e numeric)
+returns numeric language plpgsql stable as $$
+begin
+    if m = (select codigo_material from kolva_ven.produto where codigo_produto = 1003) then
+        raise exception 'custo indisponível';
+    end if;
+    return kolva_mat.custo_medio_tst(m, d, e);
+end $$)sql"_s);
+        sql(u"grant execute on function kolva_mat.custo_medio(numeric, timestamp without time zone, numeric)"
+            u" to public"_s);
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        inEditor(script, [&](Item* f) {
+            f->cbPallet->click();
+            enter(f->edPallet, u"124"_s);
+            enter(f->edObjCustoPallet, u"104"_s);
+            enter(f->edUnidadePallet, u"KG"_s);
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(m_editorClosed);
+        QCOMPARE(stored(), (QStringList{u"100411/1001/KG/1/395.01/-/104/-"_s, u"100412/1003/KG/1/0/-/104/-"_s,
+                                        u"100413/1004/KG/10/110/-/104/-"_s}));
+    }
+
+    // A box of the pallet already in a requisition is named with that requisition; nothing
+    // of the pallet is written.
+    void palletWithARequisitionedBox()
+    {
+        sql(u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, "
+            u"id_requisicao_produto,"
+            u" id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada, "
+            u"valor_unitario,"
+            u" valor_total, usuario, origem)"
+            u" select nextval('kolva_ven.sq_requisicao_produto_item'), 1, l.id_lote_entrada, "
+            u"l.sequencial_produto,"
+            u" l.peso, 1, 'KG', 1, l.peso, session_user, 'P' from kolva_pcp.lote_entrada l"
+            u" where l.numero_caixa = 100402"_s);
+        const auto undo = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1 and "
+                u"id_lote_entrada ="
+                u" (select id_lote_entrada from kolva_pcp.lote_entrada where numero_caixa = 100402)"_s);
+        });
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        script.answer(u"A caixa 100402 já foi requisitada na Requisção 1 do dia "_s);
+        script.answer(u"Problemas ao Gravar caixas do Pallet ..."_s);
+        inEditor(script, [&](Item* f) {
+            f->cbPallet->click();
+            enter(f->edPallet, u"123"_s);
+            enter(f->edObjCustoPallet, u"102"_s);
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(items(), 0);
+    }
+
+    // A box reserved for a sales-order lot is not available: the pallet goes without it.
+    void palletLeavesReservedBoxesOut()
+    {
+        sql(u"update kolva_pcp.lote_entrada set id_item_pedido_lote = 1 where numero_caixa = 100404"_s);
+        const auto undo = qScopeGuard([this] {
+            sql(u"update kolva_pcp.lote_entrada set id_item_pedido_lote = null where numero_caixa = 100404"_s);
+        });
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        inEditor(script, [&](Item* f) {
+            f->cbPallet->click();
+            enter(f->edPallet, u"123"_s);
+            enter(f->edObjCustoPallet, u"102"_s);
+            save(f);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/-"_s,
+                                        u"100402/1001/KG/1/406.98/311003/102/-"_s,
+                                        u"100403/1001/KG/1/410.97/311003/102/-"_s}));
     }
 
     void palletWritesAllOrNothing_data()
@@ -1159,6 +1356,92 @@ private slots:
         QCOMPARE(produto, u"ALCATRA BOVINA CONGELADA"_s);
         QCOMPARE(pallet, u"1001 - PICANHA BOVINA RESFRIADA"_s);
         QCOMPARE(items(), 0);
+    }
+
+    // The editor's reader is free again however the editor closes, for the detail form or
+    // another window to take.
+    void readerReleasedHoweverTheEditorCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Grava, item") << u"grava"_s;
+        QTest::newRow("Grava, pallet") << u"pallet"_s;
+        QTest::newRow("Sair") << u"sair"_s;
+        QTest::newRow("Esc") << u"esc"_s;
+        QTest::newRow("title bar") << u"close"_s;
+    }
+    void readerReleasedHoweverTheEditorCloses()
+    {
+        QFETCH(QString, how);
+        test::PtyPair pty(u"ttyFecha"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        // The new row as shown is given up.
+        if (how != u"grava"_s && how != u"pallet"_s) script.answer(u"Dados alterados"_s, QMessageBox::No);
+        bool openWhileShown = false, openAfter = true, freeAfter = false;
+        inEditor(
+            script,
+            [&](Item* f) {
+                openWhileShown = portOf(f) && portOf(f)->isOpen();
+                if (how == u"grava"_s) {
+                    enter(f->edNumeroCaixa, u"100003"_s);
+                    save(f);
+                } else if (how == u"pallet"_s) {
+                    f->cbPallet->click();
+                    enter(f->edPallet, u"123"_s);
+                    enter(f->edObjCustoPallet, u"102"_s);
+                    save(f);
+                } else if (how == u"sair"_s) {
+                    f->B_Sair->click();
+                } else if (how == u"esc"_s) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                } else {
+                    f->close();
+                }
+                QVERIFY(!f->isVisible());
+            },
+            true,
+            [&](Detalhe* d) {
+                openAfter = portOf(d->F_RequisicaoProdutoItem)->isOpen();
+                freeAfter = PortaSerialExiste(pty.reader());
+            });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(openWhileShown);
+        QVERIFY2(!openAfter, "the item editor kept its port after closing");
+        QVERIFY(freeAfter);
+    }
+
+    // "&Novo" keeps the reader open: a box read while the last item was being saved is the
+    // next item's.
+    void readerStaysOpenAcrossNovo()
+    {
+        test::PtyPair pty(u"ttyNovo"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        QString produto;
+        inEditor(script, [&](Item* f) {
+            enter(f->edNumeroCaixa, u"100003"_s);
+            // The box is read; its bytes wait at the port while "&Novo" saves.
+            // A 20-character own label: product(1,4) box(5,10) factory(15,3) check(18,3).
+            pty.send("10010000100004001000\r\n");
+            const int fd = int(portOf(f)->handle());
+            int waiting = 0;
+            for (int i = 0; i < 1000 && waiting == 0; ++i) {
+                ::ioctl(fd, FIONREAD, &waiting);
+                if (waiting == 0) QTest::qSleep(10);
+            }
+            QVERIFY(waiting > 0);
+            f->B_Novo->click();
+            QTRY_COMPARE_WITH_TIMEOUT(f->lbProduto->text(), u"ALCATRA BOVINA CONGELADA"_s, 10000);
+            produto = f->lbProduto->text();
+            script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(produto, u"ALCATRA BOVINA CONGELADA"_s);
+        QCOMPARE(items(), 1);
     }
 
     // ------------------------------------------------------------ two stations, a failed commit
