@@ -306,9 +306,15 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
                     ++motivos[motivo(l.value(u"mensagens"_s).toArray())];
                 }
             }
-            qInfo("%s (requisition %lld): %d scans accepted, %d refused",
+            // Resident memory with the form up before the first scan and after the last:
+            // what stays behind per scan.
+            const double inicio = double(o.value(u"memoria_inicio_kb"_s).toInteger(-1));
+            const double fim = double(o.value(u"memoria_fim_kb"_s).toInteger(-1));
+            const int leituras = aceitas + recusadas;
+            qInfo("%s (requisition %lld): %d scans accepted, %d refused; memory %.1f MB at the start, "
+                  "%.1f MB at the end (%+.2f kB per scan)",
                   qPrintable(o.value(u"estacao"_s).toString()), o.value(u"requisicao"_s).toInteger(), aceitas,
-                  recusadas);
+                  recusadas, inicio / 1024, fim / 1024, leituras > 0 ? (fim - inicio) / leituras : 0.0);
         }
         for (auto it = motivos.cbegin(); it != motivos.cend(); ++it)
             qInfo("  refused %5d x %s", it.value(), qPrintable(it.key()));
@@ -333,6 +339,13 @@ int main(int argc, char** argv)
     if (args.contains(u"--estacao"_s)) return stress::runStation(args);
     if (args.contains(u"--fechador"_s)) return stress::runCloser(args);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The run waits for the stations as long as they scan: QtTest's watchdog (5 minutes
+    // unless told) must give the waiting function that and its start-up and unloading.
+    // It reads the variable when the first test function starts.
+    const qint64 precisa = (segundos() + 300) * 1000LL;
+    bool ok = false;
+    const qint64 dado = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+    if (!ok || dado < precisa) qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(precisa));
     TstStress tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
