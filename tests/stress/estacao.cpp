@@ -269,8 +269,9 @@ int runStation(const QStringList& args)
     QJsonObject saida{{u"estacao"_s, nome}, {u"requisicao"_s, requisicao}};
     Leituras leituras;
     QJsonArray erros;
-    // Resident memory once the form is up, before the first scan, and after the last one.
-    qint64 memoriaInicio = -1, memoriaFim = -1;
+    // Resident memory once the form is up, after the first scan (which warms what every
+    // scan uses: the form painted, a message box, the grid read again) and after the last.
+    qint64 memoriaInicio = -1, memoriaPrimeira = -1, memoriaFim = -1;
     Vigia vigia;
     qApp->installEventFilter(&vigia);
     {
@@ -331,6 +332,7 @@ int runStation(const QStringList& args)
                     if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = Leituras::Recusada;
                 }
                 leituras.registra(caixa, resultado, vigia.mensagens);
+                if (memoriaPrimeira < 0) memoriaPrimeira = memoriaResidente();
                 // A scan the form dropped without a word: the run has shown the fault, and
                 // scanning on would only repeat it as fast as keys can be typed.
                 parou = resultado == Leituras::SemResposta;
@@ -352,6 +354,7 @@ int runStation(const QStringList& args)
     qApp->removeEventFilter(&vigia);
     saida[u"leituras"_s] = leituras.json();
     saida[u"memoria_inicio_kb"_s] = memoriaInicio;
+    saida[u"memoria_primeira_kb"_s] = memoriaPrimeira;
     saida[u"memoria_fim_kb"_s] = memoriaFim;
     saida[u"janelas"_s] = QJsonArray::fromStringList(vigia.inesperadas);
     saida[u"erros"_s] = erros;

@@ -306,15 +306,18 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
                     ++motivos[motivo(l.value(u"mensagens"_s).toArray())];
                 }
             }
-            // Resident memory with the form up before the first scan and after the last:
-            // what stays behind per scan.
-            const double inicio = double(o.value(u"memoria_inicio_kb"_s).toInteger(-1));
-            const double fim = double(o.value(u"memoria_fim_kb"_s).toInteger(-1));
-            const int leituras = aceitas + recusadas;
+            // Resident memory with the form up, after the first scan and after the last: what
+            // stays behind per scan once the first has warmed up what every scan uses.
+            const auto mb = [&](const char* chave) {
+                return double(o.value(QLatin1StringView(chave)).toInteger(-1)) / 1024;
+            };
+            const double inicio = mb("memoria_inicio_kb"), primeira = mb("memoria_primeira_kb"),
+                         fim = mb("memoria_fim_kb");
+            const int depois = aceitas + recusadas - 1;
             qInfo("%s (requisition %lld): %d scans accepted, %d refused; memory %.1f MB at the start, "
-                  "%.1f MB at the end (%+.2f kB per scan)",
+                  "%.1f MB after the first scan, %.1f MB at the end (%+.2f kB per later scan)",
                   qPrintable(o.value(u"estacao"_s).toString()), o.value(u"requisicao"_s).toInteger(), aceitas,
-                  recusadas, inicio / 1024, fim / 1024, leituras > 0 ? (fim - inicio) / leituras : 0.0);
+                  recusadas, inicio, primeira, fim, depois > 0 ? (fim - primeira) * 1024 / depois : 0.0);
         }
         for (auto it = motivos.cbegin(); it != motivos.cend(); ++it)
             qInfo("  refused %5d x %s", it.value(), qPrintable(it.key()));
