@@ -12,5 +12,6 @@ begin;
 \ir kolva_mat.sql
 \ir kolva_ven.sql
 \ir kolva_pcp.sql
+\ir grants.sql
 do $$ begin perform kolva.limpa_sessoes_encerradas(); end $$;
 commit;

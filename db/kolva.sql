@@ -37,7 +37,9 @@ alter table kolva.config_kolva
 ------------------------------------------------------------------------------
 -- Session hand-over. The host writes, the module reads and deletes, on the
 -- same connection; rows live in the base table tagged with the session and
--- the view shows each session its own rows only.
+-- the view shows each session its own rows only. A security barrier: a
+-- condition of the caller's (a function of its own in the WHERE) runs only
+-- on rows the view's own filter let through, never on another session's.
 create table if not exists kolva.kolva_session_dados (
     id_kolva_session bigint generated always as identity,
     constraint pk_kolva_session_dados primary key (id_kolva_session)
@@ -50,7 +52,7 @@ alter table kolva.kolva_session_dados
     add column if not exists n_value       numeric;
 create index if not exists ix_kolva_session_dados_pid on kolva.kolva_session_dados (pid, name);
 
-create or replace view kolva.kolva_session as
+create or replace view kolva.kolva_session with (security_barrier) as
     select s.name, s.c_value, s.n_value
       from kolva.kolva_session_dados s
      where s.pid = pg_backend_pid()
@@ -74,7 +76,7 @@ create index if not exists ix_clausula_in_dados_pid on kolva.clausula_in_dados (
 
 -- The session's start is read once per statement (a sub-select), not once per row:
 -- a list of 100k numbers is read or cleared in milliseconds instead of a second.
-create or replace view kolva.clausula_in as
+create or replace view kolva.clausula_in with (security_barrier) as
     select c.chave, c.numero, c.data, c.caracter
       from kolva.clausula_in_dados c
      where c.pid = pg_backend_pid()
@@ -280,10 +282,3 @@ begin
     end loop;
     return btrim(regexp_replace(p_texto, '^\s*(ERROR|ERRO|FATAL)\s*:\s*', '', 'i'));
 end $$;
-
-------------------------------------------------------------------------------
-grant usage on schema kolva to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva to kolva_user;
-grant usage, select on all sequences in schema kolva to kolva_user;
--- Sessions reach their rows through the views only.
-revoke all on kolva.kolva_session_dados, kolva.clausula_in_dados from kolva_user;

@@ -115,7 +115,9 @@ alter table kolva_fis.inconsistencia_contabilizacao_dados
     add column if not exists usuario        varchar(63) default session_user;
 create index if not exists ix_inconsistencia_contabilizacao_dados_pid on kolva_fis.inconsistencia_contabilizacao_dados (pid);
 
-create or replace view kolva_fis.inconsistencia_contabilizacao as
+-- A security barrier, as kolva.kolva_session: no condition of the caller's
+-- sees another session's rows.
+create or replace view kolva_fis.inconsistencia_contabilizacao with (security_barrier) as
     select i.codigo_empresa, i.data, i.chave, i.especie, i.documento, i.descricao_erro
       from kolva_fis.inconsistencia_contabilizacao_dados i
      where i.pid = pg_backend_pid()
@@ -159,9 +161,3 @@ begin
     delete from kolva_fis.inconsistencia_contabilizacao_dados d
      where d.pid = pg_backend_pid() and d.inicio_sessao is not distinct from v_inicio;
 end $$;
-
-------------------------------------------------------------------------------
-grant usage on schema kolva_fis to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_fis to kolva_user;
-grant usage, select on all sequences in schema kolva_fis to kolva_user;
-revoke all on kolva_fis.inconsistencia_contabil_pendente, kolva_fis.inconsistencia_contabilizacao_dados from kolva_user;

@@ -39,7 +39,3 @@ alter table kolva_ger.empenho
     add column if not exists ativo                   numeric(1) not null default 1,
     add column if not exists tipo_empenho_financeiro numeric(1) not null default 1;
 create index if not exists ix_empenho_descricao_trgm on kolva_ger.empenho using gin (upper(descricao) gin_trgm_ops);
-
-grant usage on schema kolva_ger to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_ger to kolva_user;
-grant usage, select on all sequences in schema kolva_ger to kolva_user;

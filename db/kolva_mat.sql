@@ -243,7 +243,3 @@ returns numeric language sql stable as $$
          order by (h.codigo_empresa = p_codigo_empresa) desc, h.data desc
          limit 1), 0)
 $$;
-
-grant usage on schema kolva_mat to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_mat to kolva_user;
-grant usage, select on all sequences in schema kolva_mat to kolva_user;

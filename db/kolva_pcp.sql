@@ -466,7 +466,3 @@ call kolva.ddl_constraint('kolva_pcp.parametro_balanca_item', 'fk_parametro_bala
 call kolva.ddl_constraint('kolva_pcp.parametro_balanca_item', 'fk_parametro_balanca_item_balanca',
      'foreign key (id_balanca) references kolva_pcp.balanca (id_balanca)');
 create index if not exists ix_parametro_balanca_item_parametro on kolva_pcp.parametro_balanca_item (id_parametro_balanca);
-
-grant usage on schema kolva_pcp to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_pcp to kolva_user;
-grant usage, select on all sequences in schema kolva_pcp to kolva_user;

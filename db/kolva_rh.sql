@@ -18,7 +18,3 @@ call kolva.ddl_constraint('kolva_rh.funcionario', 'fk_funcionario_empresa',
      'foreign key (codigo_empresa) references kolva_fis.empresa (codigo_empresa)');
 -- One employee per login, so lookups by USERNAME give one answer.
 create unique index if not exists ux_funcionario_username on kolva_rh.funcionario (username);
-
-grant usage on schema kolva_rh to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_rh to kolva_user;
-grant usage, select on all sequences in schema kolva_rh to kolva_user;

@@ -85,6 +85,127 @@ call kolva.ddl_constraint('kolva_ven.requisicao_produto', 'fk_requisicao_produto
 create index if not exists ix_requisicao_produto_empresa_data on kolva_ven.requisicao_produto (codigo_empresa, data_movimento);
 create index if not exists ix_requisicao_produto_almoxarifado on kolva_ven.requisicao_produto (codigo_almoxarifado);
 
+-- Who may write a header, and the trail it keeps. The windows check the same
+-- rules first, with their own messages; this is the last word for any client
+-- holding a station's login. Refusals are SQLSTATE 42501.
+--  * restrictions (kolva.usuario_restricao) of the session's user: no insert,
+--    no delete; with no_update only the situation and its stamps may change,
+--    so a read-only user can still close;
+--  * a reopening needs kolva_rh.funcionario.permite_reabrir_req_produto = 1;
+--  * the closing and reopening stamps are the session's user and the server's
+--    clock, whatever the statement says, written when the situation changes or
+--    a stamp is touched (a reopening stamp needs the permission too);
+--  * the approval of a type that needs it is given outside the module: its
+--    columns are out of reach, and a change of type into such a type clears
+--    a decision taken for another one; a type without approval is stamped
+--    with the session's user and the clock whenever its columns are written;
+--  * the rejection reason is never written here.
+-- Roles with the table owner's rights (the loader writing historical rows,
+-- the host's approval) are let through. session_user, not current_user, is
+-- the user: SET ROLE does not change who signs.
+create or replace function kolva_ven.trg_requisicao_produto_direitos()
+returns trigger language plpgsql
+set search_path = pg_catalog, public as $$
+declare
+    v_usuario   text := session_user::text;
+    v_restricao record;
+    v_aprova    boolean;
+    v_carimbo   boolean;
+    v_trilha    constant text[] := array['situacao', 'data_fechamento', 'usuario_fechamento',
+                                         'data_reabertura', 'usuario_reabertura'];
+begin
+    if pg_has_role(current_user, (select c.relowner from pg_class c where c.oid = tg_relid), 'USAGE') then
+        if tg_op = 'DELETE' then
+            return old;
+        end if;
+        return new;
+    end if;
+
+    select r.no_insert, r.no_update, r.no_delete into v_restricao
+      from kolva.usuario_restricao r where r.username = v_usuario;
+
+    if tg_op = 'DELETE' then
+        if v_restricao.no_delete = 1 then
+            raise exception using errcode = '42501',
+                message = format('Permissão negada: o usuário %s não pode excluir requisições (usuario_restricao.no_delete)', v_usuario);
+        end if;
+        return old;
+    end if;
+
+    if tg_op = 'INSERT' then
+        if v_restricao.no_insert = 1 then
+            raise exception using errcode = '42501',
+                message = format('Permissão negada: o usuário %s não pode incluir requisições (usuario_restricao.no_insert)', v_usuario);
+        end if;
+    elsif v_restricao.no_update = 1
+          and to_jsonb(new) - v_trilha is distinct from to_jsonb(old) - v_trilha then
+        raise exception using errcode = '42501',
+            message = format('Permissão negada: o usuário %s não pode alterar a requisição %s (usuario_restricao.no_update)',
+                             v_usuario, old.id_requisicao_produto);
+    end if;
+
+    -- Approval. OLD is null on insert, so an insert compares with nulls.
+    select t.necessita_aprovacao <> 0 into v_aprova
+      from kolva_mat.tipo_movimentacao t where t.codigo_tipo_movimentacao = new.codigo_tipo_movimentacao;
+    v_aprova := coalesce(v_aprova, true);
+    if v_aprova and tg_op = 'UPDATE' and new.codigo_tipo_movimentacao is distinct from old.codigo_tipo_movimentacao then
+        -- A decision taken for another type does not carry over.
+        new.data_aprovacao := null;
+        new.usuario_aprovacao := null;
+        new.justificativa_reprovacao := null;
+    elsif new.justificativa_reprovacao is distinct from old.justificativa_reprovacao then
+        raise exception using errcode = '42501',
+            message = format('Permissão negada: a reprovação da requisição %s é registrada pela aprovação (justificativa_reprovacao)',
+                             new.id_requisicao_produto);
+    elsif (new.data_aprovacao, new.usuario_aprovacao) is not distinct from (old.data_aprovacao, old.usuario_aprovacao) then
+        null;
+    elsif v_aprova then
+        raise exception using errcode = '42501',
+            message = format('Permissão negada: a requisição %s é de um tipo de movimentação que necessita aprovação, dada fora da requisição (usuario_aprovacao)',
+                             new.id_requisicao_produto);
+    else
+        new.data_aprovacao := localtimestamp(0);
+        new.usuario_aprovacao := v_usuario;
+    end if;
+
+    -- Closing and reopening. A new header is born open, or closed by its writer.
+    if tg_op = 'INSERT' then
+        v_carimbo := new.situacao = 'F';
+        new.data_fechamento := null;
+        new.usuario_fechamento := null;
+        new.data_reabertura := null;
+        new.usuario_reabertura := null;
+    else
+        v_carimbo := new.situacao is distinct from old.situacao
+                  or (new.data_fechamento, new.usuario_fechamento, new.data_reabertura, new.usuario_reabertura)
+                     is distinct from (old.data_fechamento, old.usuario_fechamento, old.data_reabertura, old.usuario_reabertura);
+    end if;
+    if not v_carimbo then
+        null;
+    elsif new.situacao = 'F' then
+        new.data_fechamento := localtimestamp(0);
+        new.usuario_fechamento := v_usuario;
+        new.data_reabertura := null;
+        new.usuario_reabertura := null;
+    else
+        if not exists (select 1 from kolva_rh.funcionario f
+                        where f.username = v_usuario and f.permite_reabrir_req_produto = 1) then
+            raise exception using errcode = '42501',
+                message = format('Permissão negada: o usuário %s não pode reabrir a requisição %s (permite_reabrir_req_produto)',
+                                 v_usuario, new.id_requisicao_produto);
+        end if;
+        new.data_fechamento := null;
+        new.usuario_fechamento := null;
+        new.data_reabertura := localtimestamp(0);
+        new.usuario_reabertura := v_usuario;
+    end if;
+    return new;
+end $$;
+
+create or replace trigger trg_requisicao_produto_direitos
+    before insert or update or delete on kolva_ven.requisicao_produto
+    for each row execute function kolva_ven.trg_requisicao_produto_direitos();
+
 create table if not exists kolva_ven.requisicao_produto_item (
     id_requisicao_produto_item bigint not null default nextval('kolva_ven.sq_requisicao_produto_item'),
     constraint pk_requisicao_produto_item primary key (id_requisicao_produto_item)
@@ -165,6 +286,15 @@ create or replace function kolva_ven.trg_requisicao_produto_item_lote()
 returns trigger language plpgsql security definer
 set search_path = pg_catalog, public as $$
 begin
+    -- It writes boxes with its owner's rights: only for the item table it was made for,
+    -- never for a table of someone else's that borrowed it.
+    if tg_table_schema <> 'kolva_ven' or tg_table_name <> 'requisicao_produto_item'
+       or tg_when <> 'AFTER' or tg_level <> 'ROW' then
+        raise exception using
+            errcode = '42501',
+            message = format('kolva_ven.trg_requisicao_produto_item_lote não serve à tabela %I.%I',
+                             tg_table_schema, tg_table_name);
+    end if;
     if tg_op = 'DELETE' then
         if old.id_lote_entrada is not null then
             update kolva_pcp.lote_entrada l
@@ -196,6 +326,3 @@ create or replace trigger trg_requisicao_produto_item_lote
     on kolva_ven.requisicao_produto_item
     for each row execute function kolva_ven.trg_requisicao_produto_item_lote();
 
-grant usage on schema kolva_ven to kolva_user;
-grant select, insert, update, delete on all tables in schema kolva_ven to kolva_user;
-grant usage, select on all sequences in schema kolva_ven to kolva_user;

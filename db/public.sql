@@ -12,16 +12,13 @@ create table if not exists public.dual (
 insert into public.dual (dummy) values ('X') on conflict do nothing;
 
 -- Role every user of the application belongs to; logins are granted it.
+-- Its rights are in grants.sql.
 do $$
 begin
     if not exists (select 1 from pg_roles where rolname = 'kolva_user') then
         create role kolva_user nologin;
     end if;
 end $$;
-
-grant usage on schema public to kolva_user;
--- Read only: the single row must never go away.
-grant select on public.dual to kolva_user;
 
 -- Dates travel as text in dd/mm/yyyy; every session of this database reads
 -- them day-first, also the host's sessions that never call set_nls_parameters.

@@ -30,6 +30,25 @@ int fail(int code, const QString& message)
     return code;
 }
 
+void warn(const QString& message)
+{
+    std::fprintf(stderr, "kolva-host: warning: %s\n", message.toLocal8Bit().constData());
+}
+
+// A password inside a connection string or URI (libpq's own parser decides).
+bool carriesPassword(const QString& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!options) return false;
+    bool found = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val) found = true;
+    PQconninfoFree(options);
+    return found;
+}
+
 bool libpqConfigured()
 {
     for (const char* v : {"PGHOST", "PGHOSTADDR", "PGDATABASE", "PGSERVICE", "PGPORT", "PGUSER"})
@@ -275,6 +294,9 @@ int main(int argc, char** argv)
     QString conninfo;
     if (cli.isSet(dbUri)) {
         conninfo = cli.value(dbUri);
+        if (carriesPassword(conninfo))
+            warn(QStringLiteral("the password given in --db can be read by every local user in the process "
+                                "list; keep it in ~/.pgpass or a service file (PGSERVICE) instead"));
     } else if (!libpqConfigured()) {
         QString error;
         conninfo = demoDatabase(&error);
