@@ -219,6 +219,7 @@ public:
         }
         m_leituras.push_back({caixa, r, *it});
     }
+    int quantas() const { return int(m_leituras.size()); }
 
     QJsonArray json() const
     {
@@ -269,9 +270,11 @@ int runStation(const QStringList& args)
     QJsonObject saida{{u"estacao"_s, nome}, {u"requisicao"_s, requisicao}};
     Leituras leituras;
     QJsonArray erros;
-    // Resident memory once the form is up, after the first scan (which warms what every
-    // scan uses: the form painted, a message box, the grid read again) and after the last.
-    qint64 memoriaInicio = -1, memoriaPrimeira = -1, memoriaFim = -1;
+    // Resident memory once the form is up, at half time and after the last scan. The first
+    // seconds warm up what every scan uses (the form painted, message boxes, caches): the
+    // second half shows what stays behind per scan.
+    qint64 memoriaInicio = -1, memoriaMeio = -1, memoriaFim = -1;
+    int leiturasMeio = 0;
     Vigia vigia;
     qApp->installEventFilter(&vigia);
     {
@@ -299,6 +302,10 @@ int runStation(const QStringList& args)
                     return;
                 }
                 if (memoriaInicio < 0) memoriaInicio = memoriaResidente();
+                if (memoriaMeio < 0 && relogio.elapsed() >= limite / 2) {
+                    memoriaMeio = memoriaResidente();
+                    leiturasMeio = leituras.quantas();
+                }
                 if (relogio.elapsed() >= limite || parou) {
                     memoriaFim = memoriaResidente();
                     if (auto* sair = detalhe->findChild<QToolButton*>(u"B_Sair"_s)) sair->click();
@@ -332,7 +339,6 @@ int runStation(const QStringList& args)
                     if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = Leituras::Recusada;
                 }
                 leituras.registra(caixa, resultado, vigia.mensagens);
-                if (memoriaPrimeira < 0) memoriaPrimeira = memoriaResidente();
                 // A scan the form dropped without a word: the run has shown the fault, and
                 // scanning on would only repeat it as fast as keys can be typed.
                 parou = resultado == Leituras::SemResposta;
@@ -354,7 +360,8 @@ int runStation(const QStringList& args)
     qApp->removeEventFilter(&vigia);
     saida[u"leituras"_s] = leituras.json();
     saida[u"memoria_inicio_kb"_s] = memoriaInicio;
-    saida[u"memoria_primeira_kb"_s] = memoriaPrimeira;
+    saida[u"memoria_meio_kb"_s] = memoriaMeio;
+    saida[u"leituras_meio"_s] = leiturasMeio;
     saida[u"memoria_fim_kb"_s] = memoriaFim;
     saida[u"janelas"_s] = QJsonArray::fromStringList(vigia.inesperadas);
     saida[u"erros"_s] = erros;

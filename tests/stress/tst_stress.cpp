@@ -306,18 +306,19 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
                     ++motivos[motivo(l.value(u"mensagens"_s).toArray())];
                 }
             }
-            // Resident memory with the form up, after the first scan and after the last: what
-            // stays behind per scan once the first has warmed up what every scan uses.
+            // Resident memory with the form up, at half time and at the end: what stays
+            // behind per scan once the first seconds have warmed up what every scan uses.
             const auto mb = [&](const char* chave) {
                 return double(o.value(QLatin1StringView(chave)).toInteger(-1)) / 1024;
             };
-            const double inicio = mb("memoria_inicio_kb"), primeira = mb("memoria_primeira_kb"),
+            const double inicio = mb("memoria_inicio_kb"), meio = mb("memoria_meio_kb"),
                          fim = mb("memoria_fim_kb");
-            const int depois = aceitas + recusadas - 1;
+            const qint64 segundaMetade = aceitas + recusadas - o.value(u"leituras_meio"_s).toInteger();
             qInfo("%s (requisition %lld): %d scans accepted, %d refused; memory %.1f MB at the start, "
-                  "%.1f MB after the first scan, %.1f MB at the end (%+.2f kB per later scan)",
+                  "%.1f MB at half time, %.1f MB at the end (%+.2f kB per scan in the second half)",
                   qPrintable(o.value(u"estacao"_s).toString()), o.value(u"requisicao"_s).toInteger(), aceitas,
-                  recusadas, inicio, primeira, fim, depois > 0 ? (fim - primeira) * 1024 / depois : 0.0);
+                  recusadas, inicio, meio, fim,
+                  segundaMetade > 0 ? (fim - meio) * 1024 / segundaMetade : 0.0);
         }
         for (auto it = motivos.cbegin(); it != motivos.cend(); ++it)
             qInfo("  refused %5d x %s", it.value(), qPrintable(it.key()));
