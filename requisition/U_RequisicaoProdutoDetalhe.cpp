@@ -420,7 +420,7 @@ QVariant TF_RequisicaoProdutoDetalhe::headerValue(const QString& field) const
 
 bool TF_RequisicaoProdutoDetalhe::isClosed() const
 {
-    return header()->field(QStringLiteral("situacao")).asString() == QLatin1StringView("F");
+    return m_closed;
 }
 
 void TF_RequisicaoProdutoDetalhe::setEditable(QWidget* w, bool editable)
@@ -443,11 +443,11 @@ void TF_RequisicaoProdutoDetalhe::setItemCommands(bool on)
         a->setEnabled(on);
 }
 
-void TF_RequisicaoProdutoDetalhe::FormShow()
+// The controls for the situation shown and the header's state: closed, open in edit, open
+// in insert; under the approval workflow, its status.
+void TF_RequisicaoProdutoDetalhe::showSituation()
 {
     data::Dataset* h = header();
-    sobraProducao = h->field(QStringLiteral("sobra_producao")).asDouble() == 1;
-    codigoTipoMovimentacaoOld = h->field(QStringLiteral("codigo_tipo_movimentacao")).asDouble();
     const bool closed = isClosed();
     const bool inserting = h->state() == data::DatasetState::Insert;
 
@@ -476,9 +476,6 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     setItemCommands(!closed);
     cxGrid1->datasetModel()->column(0).readOnly = closed;
 
-    // The production order's products belong to the requisition on screen.
-    Q_BuscaOP->close();
-
     GroupBox_Status->hide();
     if (LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).toDouble() == 1) {
         Memo_Status->clear();
@@ -506,6 +503,17 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     } else {
         m_itemEditAllowed = !closed;
     }
+}
+
+void TF_RequisicaoProdutoDetalhe::FormShow()
+{
+    data::Dataset* h = header();
+    sobraProducao = h->field(QStringLiteral("sobra_producao")).asDouble() == 1;
+    codigoTipoMovimentacaoOld = h->field(QStringLiteral("codigo_tipo_movimentacao")).asDouble();
+    m_closed = h->field(u"situacao"_s).asString() == u"F"_s;
+    // The production order's products belong to the requisition on screen.
+    Q_BuscaOP->close();
+    showSituation();
 
     openItems();
     DocumentLock();
@@ -567,44 +575,54 @@ void TF_RequisicaoProdutoDetalhe::qryRequisicaoProdutoItemAfterScroll()
 
 void TF_RequisicaoProdutoDetalhe::ConfiguraSobraProducao(bool on)
 {
-    if (isClosed()) return;
     if (on) {
+        parametroPeriferico = CarregaParametrizacaoPeriferico(EmpresaAtual().toInt(), NomeEstacao());
+        showLeftoverMode();
+        // Also on a closed requisition: a box read into it is refused aloud, not lost in a
+        // closed port (the port is not set up by hand there).
+        if (parametroPeriferico.TerminalSemPortaSerial == 0) AbreLeitor();
+        return;
+    }
+    if (isClosed()) return;
+    data::Dataset* h = header();
+    if (h->isEditing()) {
+        if (!h->field(QStringLiteral("id_tabela_pcp")).isNull())
+            h->field(QStringLiteral("id_tabela_pcp")).clear();
+        if (!h->field(QStringLiteral("descricao_op")).isNull())
+            h->field(QStringLiteral("descricao_op")).clear();
+    }
+    edtOrdemProducao->setEnabled(false);
+    setEditable(edtOrdemProducao, false);
+    btnOrdemProducao->setEnabled(false);
+    lblCodigoBarras->hide();
+    edtCodigoBarras->hide();
+    setToolButtonVisible(B_Leitor, false);
+    // Only leftover mode reads boxes here: the port goes, so the item editor can take it.
+    if (ComPortLeitor && ComPortLeitor->isOpen()) releaseReader();
+    // Back from a leftover type: items are added and changed one by one again.
+    b_Adiciona->setEnabled(m_itemEditAllowed);
+    b_Modifica->setEnabled(m_itemEditAllowed);
+    Adiciona1->setEnabled(m_itemEditAllowed);
+    Modifica1->setEnabled(m_itemEditAllowed);
+}
+
+// Leftover mode's controls for the situation shown; the reader's port is left as it is.
+void TF_RequisicaoProdutoDetalhe::showLeftoverMode()
+{
+    if (!isClosed()) {
         const bool hasItems = !qryRequisicaoProdutoItem->isEmpty();
         edtOrdemProducao->setEnabled(!hasItems);
         setEditable(edtOrdemProducao, !hasItems);
         btnOrdemProducao->setEnabled(!hasItems);
-        lblCodigoBarras->show();
-        edtCodigoBarras->show();
         b_Adiciona->setEnabled(false);
         b_Modifica->setEnabled(false);
         Adiciona1->setEnabled(false);
         Modifica1->setEnabled(false);
-        setToolButtonVisible(B_Leitor, true);
-        parametroPeriferico = CarregaParametrizacaoPeriferico(EmpresaAtual().toInt(), NomeEstacao());
-        B_Leitor->setEnabled(parametroPeriferico.TerminalSemPortaSerial == 0);
-        if (B_Leitor->isEnabled()) AbreLeitor();
-    } else {
-        data::Dataset* h = header();
-        if (h->isEditing()) {
-            if (!h->field(QStringLiteral("id_tabela_pcp")).isNull())
-                h->field(QStringLiteral("id_tabela_pcp")).clear();
-            if (!h->field(QStringLiteral("descricao_op")).isNull())
-                h->field(QStringLiteral("descricao_op")).clear();
-        }
-        edtOrdemProducao->setEnabled(false);
-        setEditable(edtOrdemProducao, false);
-        btnOrdemProducao->setEnabled(false);
-        lblCodigoBarras->hide();
-        edtCodigoBarras->hide();
-        setToolButtonVisible(B_Leitor, false);
-        // Only leftover mode reads boxes here: the port goes, so the item editor can take it.
-        if (ComPortLeitor && ComPortLeitor->isOpen()) releaseReader();
-        // Back from a leftover type: items are added and changed one by one again.
-        b_Adiciona->setEnabled(m_itemEditAllowed);
-        b_Modifica->setEnabled(m_itemEditAllowed);
-        Adiciona1->setEnabled(m_itemEditAllowed);
-        Modifica1->setEnabled(m_itemEditAllowed);
     }
+    lblCodigoBarras->show();
+    edtCodigoBarras->show();
+    setToolButtonVisible(B_Leitor, true);
+    B_Leitor->setEnabled(!isClosed() && parametroPeriferico.TerminalSemPortaSerial == 0);
 }
 
 QString TF_RequisicaoProdutoDetalhe::lookupSql(const QString& base) const
@@ -776,8 +794,19 @@ bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
             }
         }
         if (watched == edtCodigoBarras && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            if (!edtCodigoBarras->isReadOnly()) scan(edtCodigoBarras->text());
+            scan(edtCodigoBarras->text());
             return true;
+        }
+        // A closed requisition's field takes no typing, but a scanner types all the same:
+        // its code is gathered and entered like any other, so that the refusal is heard.
+        if (watched == edtCodigoBarras && edtCodigoBarras->isReadOnly()) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            const QString t = k->text();
+            if (!(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                !t.isEmpty() && t.at(0).isPrint()) {
+                edtCodigoBarras->setText(edtCodigoBarras->text() + t);
+                return true;
+            }
         }
     }
     // Leaving the field with a code in it enters the code, as Enter does; a message or
@@ -785,7 +814,7 @@ bool TF_RequisicaoProdutoDetalhe::eventFilter(QObject* watched, QEvent* event)
     if (watched == edtCodigoBarras && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
         if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason &&
-            !edtCodigoBarras->isReadOnly() && !edtCodigoBarras->text().trimmed().isEmpty())
+            !edtCodigoBarras->text().trimmed().isEmpty())
             scan(edtCodigoBarras->text());
     }
     return TF_DetailGrid5::eventFilter(watched, event);

@@ -144,6 +144,10 @@ protected:
 
 private:
     void defineBarcodeQueries();
+    // The requisition's situation as stored, read at each scan: the form follows a close or
+    // a reopen made at another station, and a scan into a closed requisition is refused.
+    void followStoredSituation();
+    void showLeftoverMode();
     void wireReader();
     void wireItemEditorReader();
     void scanFeedback(bool accepted);
@@ -154,6 +158,10 @@ private:
     bool m_scanStored = false;      // the scan under way stored its item
     // Whether the item commands may add and change items here (closed requisition, workflow).
     bool m_itemEditAllowed = true;
+    // The situation the form shows: the header's when shown, then the stored one as of the
+    // last scan.
+    bool m_closed = false;
+    void showSituation();
     void setEditable(QWidget* w, bool editable);
     void setItemCommands(bool on);
     void openItems();

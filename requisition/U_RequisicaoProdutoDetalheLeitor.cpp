@@ -9,6 +9,7 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "WedgeCapture.h"
 #include "dataset.h"
+#include "errors.h"
 #include "rotinasbanco.h"
 #include "ui.h"
 
@@ -59,6 +60,17 @@ const QString kHistoricoBloqueio = uR"sql(select /*PRG#7635*/ v.codigo_setor, v.
        v.descricao_motivo_bloqueio || ' dentro deste Pallet! Verifique!' mensagem_erro_pallet
   from kolva_pcp.v_hist_bloqueio_lote_entrada v
  where v.id_lote_entrada = :id_lote_entrada)sql"_s;
+
+// The requisition's situation as stored and, when it is closed, the database's own words
+// for an item refused there (the same the refused write would show).
+const QString kSituacao = uR"sql(select /*PRG#7635*/ r.situacao,
+       case when r.situacao = 'F'
+            then kolva.pkg_erro_mensagem_erro('KV001 requisicao_produto_fechada') end recusa
+  from kolva_ven.requisicao_produto r
+ where r.id_requisicao_produto = :id_requisicao_produto)sql"_s;
+
+// The SQLSTATE of an item write refused because its requisition is closed.
+const QString kRequisicaoFechada = u"KV001"_s;
 
 data::Dataset* query(QObject* owner, const char* name, const QString& sql)
 {
@@ -146,9 +158,6 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
     lastScanOutcome = accepted ? u"accepted"_s : u"refused"_s;
     // A short flash of the field and a sound: one beep for a stored box, two for a refusal,
     // so the worker hears the good case without looking at the screen.
-    static const char* kOriginal = "kolvaScanPalette";
-    if (!edtCodigoBarras->property(kOriginal).isValid())
-        edtCodigoBarras->setProperty(kOriginal, QVariant::fromValue(edtCodigoBarras->palette()));
     QPalette p = edtCodigoBarras->palette();
     p.setColor(QPalette::Base, accepted ? QColor(0xB9, 0xF6, 0xCA) : QColor(0xFF, 0xC2, 0xC2));
     edtCodigoBarras->setPalette(p);
@@ -158,10 +167,10 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
     if (!m_flashTimer) {
         m_flashTimer = new QTimer(this);
         m_flashTimer->setSingleShot(true);
-        connect(m_flashTimer, &QTimer::timeout, this, [this] {
-            edtCodigoBarras->setPalette(edtCodigoBarras->property(kOriginal).value<QPalette>());
-            edtCodigoBarras->setProperty(kOriginal, QVariant());
-        });
+        // Back to the colour of the field's state, which the scan may have changed (a
+        // requisition closed or reopened at another station).
+        connect(m_flashTimer, &QTimer::timeout, this,
+                [this] { setEditable(edtCodigoBarras, !edtCodigoBarras->isReadOnly()); });
         m_beepTimer = new QTimer(this);
         m_beepTimer->setSingleShot(true);
         connect(m_beepTimer, &QTimer::timeout, this, [] { QApplication::beep(); });
@@ -169,6 +178,26 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
     // A new scan's flash replaces the one still showing.
     m_flashTimer->start(accepted ? 350 : 700);
     if (!accepted) m_beepTimer->start(180);
+}
+
+void TF_RequisicaoProdutoDetalhe::followStoredSituation()
+{
+    const data::Result r =
+        db().exec(kSituacao, {{u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s)}});
+    // A header not stored yet is saved with its first item; one deleted meanwhile is told by
+    // the item's write.
+    if (r.isEmpty()) return;
+    const bool closed = r.text(0, 0) == u"F"_s;
+    if (closed != m_closed) {
+        m_closed = closed;
+        showSituation();
+        DocumentLock();
+        if (sobraProducao) showLeftoverMode();
+    }
+    if (closed) {
+        ui::messageDlg(r.text(0, 1), ui::DlgType::Error, QMessageBox::Ok);
+        abortSilently();
+    }
 }
 
 void TF_RequisicaoProdutoDetalhe::LocalizaParametro(double campo_chave, const QString& coluna_relacionada)
@@ -217,8 +246,10 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
 {
     if (edtCodigoBarras->text().trimmed().isEmpty()) return;
     std::exception_ptr failure;
+    bool closedMeanwhile = false;
     try {
         CodBarra = edtCodigoBarras->text().trimmed();
+        followStoredSituation();
         const QString caixa = PegaNumeroCaixa(CodBarra);
         if (!caixa.isEmpty()) {
             data::Dataset* h = header();
@@ -290,11 +321,20 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
             q->post();
             m_scanStored = true;
         }
+    } catch (const DbError& e) {
+        // Closed between the situation's read and the write: refused by the database.
+        closedMeanwhile = e.sqlState() == kRequisicaoFechada;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
     // In every case: the field ready for the next scan and the grid showing what is stored.
-    ui::guard([this] {
+    ui::guard([this, closedMeanwhile] {
+        if (closedMeanwhile && !m_closed) {
+            m_closed = true;
+            showSituation();
+            if (sobraProducao) showLeftoverMode();
+        }
         edtCodigoBarras->clear();
         CodBarra.clear();
         if (edtCodigoBarras->isVisible() && edtCodigoBarras->isEnabled()) edtCodigoBarras->setFocus();

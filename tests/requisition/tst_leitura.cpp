@@ -1,6 +1,7 @@
 // Barcode entry in the detail form: cutting box numbers out of barcodes, the checks a box
 // passes, items stored from the barcode field, a keyboard-wedge scanner and the serial
-// reader (real bytes through socat pseudo-terminals), scans queued behind a refusal.
+// reader (real bytes through socat pseudo-terminals), scans queued behind a refusal, scans
+// into a requisition closed and reopened at another station.
 #include "CodigoBarras.h"
 #include "ComPort.h"
 #include "U_Datamodule_Library.h"
@@ -403,6 +404,80 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(closedAtShow);
         QVERIFY(storedBoxes(9003).isEmpty());
+    }
+
+    // ------------------------------------------------------------------ closed elsewhere
+
+    // The requisition closed at another station, before the form showed it or while it is
+    // open: a box scanned into it is refused aloud and nothing is stored. Once it is reopened
+    // there, the next scan is taken, and the form shows the requisition open again.
+    void scanIntoAClosedRequisition_data()
+    {
+        QTest::addColumn<bool>("reader");       // the serial reader, or a keyboard-wedge scanner
+        QTest::addColumn<bool>("closedAtShow"); // closed before the form showed it, or after
+        QTest::newRow("keyboard, closed before the form opened") << false << true;
+        QTest::newRow("keyboard, closed while the form is open") << false << false;
+        QTest::newRow("reader, closed before the form opened") << true << true;
+        QTest::newRow("reader, closed while the form is open") << true << false;
+    }
+    void scanIntoAClosedRequisition()
+    {
+        QFETCH(bool, reader);
+        QFETCH(bool, closedAtShow);
+        test::PtyPair pty(u"ttyFecha"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(930001, 1);
+        auto other = m_db->openConnection(); // another station
+        const auto situacao = [&](const QString& s) {
+            other->exec(
+                u"update kolva_ven.requisicao_produto set situacao = :s where id_requisicao_produto = 3"_s,
+                {{u"s"_s, s}});
+        };
+        auto reopen = qScopeGuard([&] { situacao(u"A"_s); }); // first, so the items can go
+        if (closedAtShow) situacao(u"F"_s);
+
+        // What the worker saw of one scan.
+        struct Visto
+        {
+            QString outcome;
+            QColor flash;
+            bool fieldTakesTyping = false;
+            QStringList stored;
+        } refused, accepted;
+        ui::Script script;
+        script.answer(u"Requisição fechada: os itens não podem ser alterados."_s);
+        bool portOpen = false;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            portOpen = e->ComPortLeitor->isOpen();
+            const auto scanBox = [&](Visto& visto) {
+                e->lastScanOutcome.clear();
+                if (reader) {
+                    pty.send(label20(930001).toLatin1() + "\r\n");
+                    QTRY_VERIFY_WITH_TIMEOUT(!e->lastScanOutcome.isEmpty(), 10000);
+                } else {
+                    typeCode(e, label20(930001));
+                }
+                visto = {e->lastScanOutcome, e->edtCodigoBarras->palette().color(QPalette::Base),
+                         !e->edtCodigoBarras->isReadOnly(), storedBoxes(3)};
+            };
+            if (!closedAtShow) situacao(u"F"_s);
+            scanBox(refused);
+            situacao(u"A"_s);
+            scanBox(accepted);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 1);
+        QVERIFY(portOpen);
+        QCOMPARE(refused.outcome, u"refused"_s);
+        QCOMPARE(refused.flash, QColor(0xFF, 0xC2, 0xC2));
+        QCOMPARE(refused.stored, QStringList{u"100101"_s});
+        QVERIFY2(!refused.fieldTakesTyping, "the form does not show the requisition closed");
+        QCOMPARE(accepted.outcome, u"accepted"_s);
+        QCOMPARE(accepted.flash, QColor(0xB9, 0xF6, 0xCA));
+        QCOMPARE(accepted.stored, (QStringList{u"100101"_s, u"930001"_s}));
+        QVERIFY2(accepted.fieldTakesTyping, "the form does not show the requisition open again");
     }
 
     // ------------------------------------------------------------------ bursts

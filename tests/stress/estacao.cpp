@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -190,6 +192,58 @@ private:
     QDialog* m_lista = nullptr;
 };
 
+// This process's resident memory in kB (VmRSS), or -1 where the system does not say.
+qint64 memoriaResidente()
+{
+    QFile f(u"/proc/self/status"_s);
+    // readAll: a /proc file reports no size, so atEnd() cannot be trusted.
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& linha : f.readAll().split('\n'))
+        if (linha.startsWith("VmRSS:")) return linha.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// What a station saw of its scans, kept small while it runs so that its own record does
+// not hide what the module's memory does over a long run; written out at the end.
+class Leituras
+{
+public:
+    enum Resultado : quint8 { SemResposta, Aceita, Recusada };
+
+    void registra(qlonglong caixa, Resultado r, const QStringList& mensagens)
+    {
+        auto it = m_indice.constFind(mensagens);
+        if (it == m_indice.cend()) {
+            it = m_indice.insert(mensagens, int(m_mensagens.size()));
+            m_mensagens << mensagens;
+        }
+        m_leituras.push_back({caixa, r, *it});
+    }
+    int quantas() const { return int(m_leituras.size()); }
+
+    QJsonArray json() const
+    {
+        static const QString nomes[] = {u"sem resposta"_s, u"aceita"_s, u"recusada"_s};
+        QJsonArray out;
+        for (const Leitura& l : m_leituras)
+            out << QJsonObject{{u"caixa"_s, l.caixa},
+                               {u"resultado"_s, nomes[l.resultado]},
+                               {u"mensagens"_s, QJsonArray::fromStringList(m_mensagens[l.mensagens])}};
+        return out;
+    }
+
+private:
+    struct Leitura
+    {
+        qlonglong caixa;
+        Resultado resultado;
+        int mensagens; // in m_mensagens: the same refusal is kept once
+    };
+    std::vector<Leitura> m_leituras;
+    QList<QStringList> m_mensagens;
+    QHash<QStringList, int> m_indice;
+};
+
 bool grava(const QString& arquivo, const QJsonObject& o)
 {
     QFile f(arquivo);
@@ -214,7 +268,13 @@ int runStation(const QStringList& args)
     qputenv("ClientName", nome.toUtf8());
 
     QJsonObject saida{{u"estacao"_s, nome}, {u"requisicao"_s, requisicao}};
-    QJsonArray leituras, erros;
+    Leituras leituras;
+    QJsonArray erros;
+    // Resident memory once the form is up, at half time and after the last scan. The first
+    // seconds warm up what every scan uses (the form painted, message boxes, caches): the
+    // second half shows what stays behind per scan.
+    qint64 memoriaInicio = -1, memoriaMeio = -1, memoriaFim = -1;
+    int leiturasMeio = 0;
     Vigia vigia;
     qApp->installEventFilter(&vigia);
     {
@@ -228,6 +288,7 @@ int runStation(const QStringList& args)
             QDialog* lista = modulo.lista();
             QPointer<QDialog> detalhe;
             QRandomGenerator sorteio(quint32(qHash(nome)));
+            bool parou = false;
             // One scan per turn of the detail form's own event loop, until the time is up.
             std::function<void()> passo = [&] {
                 // The detail form is the modal window the list opened.
@@ -240,7 +301,13 @@ int runStation(const QStringList& args)
                     QTimer::singleShot(5, lista, passo);
                     return;
                 }
-                if (relogio.elapsed() >= limite) {
+                if (memoriaInicio < 0) memoriaInicio = memoriaResidente();
+                if (memoriaMeio < 0 && relogio.elapsed() >= limite / 2) {
+                    memoriaMeio = memoriaResidente();
+                    leiturasMeio = leituras.quantas();
+                }
+                if (relogio.elapsed() >= limite || parou) {
+                    memoriaFim = memoriaResidente();
                     if (auto* sair = detalhe->findChild<QToolButton*>(u"B_Sair"_s)) sair->click();
                     return;
                 }
@@ -266,14 +333,15 @@ int runStation(const QStringList& args)
                 QObject::disconnect(releu);
                 // What the field flashed once the scan was done: green stored, red refused.
                 const QColor cor = campo->palette().color(QPalette::Base);
-                QString resultado = u"sem resposta"_s;
+                Leituras::Resultado resultado = Leituras::SemResposta;
                 if (releituras > 0) {
-                    if (cor == QColor(0xB9, 0xF6, 0xCA)) resultado = u"aceita"_s;
-                    if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = u"recusada"_s;
+                    if (cor == QColor(0xB9, 0xF6, 0xCA)) resultado = Leituras::Aceita;
+                    if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = Leituras::Recusada;
                 }
-                leituras << QJsonObject{{u"caixa"_s, caixa},
-                                        {u"resultado"_s, resultado},
-                                        {u"mensagens"_s, QJsonArray::fromStringList(vigia.mensagens)}};
+                leituras.registra(caixa, resultado, vigia.mensagens);
+                // A scan the form dropped without a word: the run has shown the fault, and
+                // scanning on would only repeat it as fast as keys can be typed.
+                parou = resultado == Leituras::SemResposta;
                 QTimer::singleShot(0, detalhe, passo);
             };
             QTimer::singleShot(0, lista, [&] {
@@ -290,7 +358,11 @@ int runStation(const QStringList& args)
         }
     }
     qApp->removeEventFilter(&vigia);
-    saida[u"leituras"_s] = leituras;
+    saida[u"leituras"_s] = leituras.json();
+    saida[u"memoria_inicio_kb"_s] = memoriaInicio;
+    saida[u"memoria_meio_kb"_s] = memoriaMeio;
+    saida[u"leituras_meio"_s] = leiturasMeio;
+    saida[u"memoria_fim_kb"_s] = memoriaFim;
     saida[u"janelas"_s] = QJsonArray::fromStringList(vigia.inesperadas);
     saida[u"erros"_s] = erros;
     return grava(opcao(args, u"--saida"_s), saida) ? 0 : 5;

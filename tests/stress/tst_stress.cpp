@@ -306,9 +306,19 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
                     ++motivos[motivo(l.value(u"mensagens"_s).toArray())];
                 }
             }
-            qInfo("%s (requisition %lld): %d scans accepted, %d refused",
+            // Resident memory with the form up, at half time and at the end: what stays
+            // behind per scan once the first seconds have warmed up what every scan uses.
+            const auto mb = [&](const char* chave) {
+                return double(o.value(QLatin1StringView(chave)).toInteger(-1)) / 1024;
+            };
+            const double inicio = mb("memoria_inicio_kb"), meio = mb("memoria_meio_kb"),
+                         fim = mb("memoria_fim_kb");
+            const qint64 segundaMetade = aceitas + recusadas - o.value(u"leituras_meio"_s).toInteger();
+            qInfo("%s (requisition %lld): %d scans accepted, %d refused; memory %.1f MB at the start, "
+                  "%.1f MB at half time, %.1f MB at the end (%+.2f kB per scan in the second half)",
                   qPrintable(o.value(u"estacao"_s).toString()), o.value(u"requisicao"_s).toInteger(), aceitas,
-                  recusadas);
+                  recusadas, inicio, meio, fim,
+                  segundaMetade > 0 ? (fim - meio) * 1024 / segundaMetade : 0.0);
         }
         for (auto it = motivos.cbegin(); it != motivos.cend(); ++it)
             qInfo("  refused %5d x %s", it.value(), qPrintable(it.key()));
@@ -333,6 +343,13 @@ int main(int argc, char** argv)
     if (args.contains(u"--estacao"_s)) return stress::runStation(args);
     if (args.contains(u"--fechador"_s)) return stress::runCloser(args);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The run waits for the stations as long as they scan: QtTest's watchdog (5 minutes
+    // unless told) must give the waiting function that and its start-up and unloading.
+    // It reads the variable when the first test function starts.
+    const qint64 precisa = (segundos() + 300) * 1000LL;
+    bool ok = false;
+    const qint64 dado = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
+    if (!ok || dado < precisa) qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(precisa));
     TstStress tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
