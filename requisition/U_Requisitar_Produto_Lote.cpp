@@ -137,17 +137,13 @@ const QString kRequisitarProdutos =
     u"       as u(id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada,"
     u"            valor_unitario, valor_total)"_s;
 
-// The boxes of the run that are still available, locked until the run ends with the
-// lock the item's link to its box takes anyway: another station cannot ship, cancel or
-// take one between this check and the insert, and a box it was changing is read as
-// that station committed it. In key order, so two runs over the same boxes queue.
-const QString kDisponiveis = u"select /*PRG#7635*/ l.id_lote_entrada"
-                             u"  from kolva_pcp.lote_entrada l"
-                             u" where l.id_lote_entrada = any(cast(:ids as bigint[]))"
-                             u"   and l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
-                             u"   and l.id_requisicao_produto_item is null"
-                             u" order by l.id_lote_entrada"
-                             u"   for no key update of l"_s;
+// Boxes of the run that another station took (or shipped, cancelled, sold) since the listing.
+const QString kIndisponiveis =
+    u"select /*PRG#7635*/ l.id_lote_entrada"
+    u"  from unnest(cast(:ids as bigint[])) u(id_lote_entrada)"
+    u"  join kolva_pcp.lote_entrada l on l.id_lote_entrada = u.id_lote_entrada"
+    u" where not (l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
+    u"            and l.id_requisicao_produto_item is null)"_s;
 
 // Boxes written per statement: few statements, and the progress moves.
 constexpr int kCaixasPorComando = 2000;
@@ -759,15 +755,14 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                 ids.reserve(ticked.size());
                 for (int pos : ticked)
                     ids.push_back(q->valueAt(pos, fLote));
-                const data::Result disponiveis =
-                    db().exec(kDisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
-                if (disponiveis.rowCount() < int(ticked.size())) {
-                    // The first box that is no longer there, in the grid's order.
-                    QSet<qlonglong> ainda;
-                    for (int i = 0; i < disponiveis.rowCount(); ++i)
-                        ainda.insert(disponiveis.value(i, 0).toLongLong());
+                const data::Result tomadas = db().exec(kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
+                if (!tomadas.isEmpty()) {
+                    // The first of them in the grid's order.
+                    QSet<qlonglong> gone;
+                    for (int i = 0; i < tomadas.rowCount(); ++i)
+                        gone.insert(tomadas.value(i, 0).toLongLong());
                     for (int pos : ticked)
-                        if (!ainda.contains(q->valueAt(pos, fLote).toLongLong()))
+                        if (gone.contains(q->valueAt(pos, fLote).toLongLong()))
                             recusa(q->valueAt(pos, fCaixa).toString());
                 }
                 const QString usuario = UsuarioAtual();

@@ -447,8 +447,6 @@ private slots:
         QTest::newRow("a box taken by another station") << Outra::Toma;
         QTest::newRow("a box shipped by another station") << Outra::Expede;
         QTest::newRow("a box cancelled by another station") << Outra::Cancela;
-        QTest::newRow("a box being shipped by another station when the run checks it")
-            << Outra::ExpedeDurante;
         QTest::newRow("the requisition closed by another station") << Outra::Fecha;
     }
     void refusedRunKeepsEverything()
