@@ -872,20 +872,23 @@ void Dataset::cancel()
     m_buffer.clear();
     m_bufferBlobWritten.clear();
     m_modified = false;
-    if (wasInsert) {
-        const int pos = m_pos;
-        m_rows[size_t(m_order[size_t(pos)])].status = RowStatus::Gone;
-        m_order.erase(m_order.begin() + pos);
-        m_insertedRow = -1;
-        if (!m_disabled) emit rowRemoved(pos);
-        m_pos = std::min(pos, recordCount() - 1);
-        m_bof = m_eof = isEmpty();
-    }
-    setState(DatasetState::Browse);
-    if (wasInsert)
-        notifyCurrent();
-    else
+    if (!wasInsert) {
+        setState(DatasetState::Browse);
         notifyRow(m_pos);
+        fire(AfterCancel);
+        return;
+    }
+    // The cursor and the state are settled before anyone hears of the removal: a control
+    // that reads the current record from its slot must not find the emptied edit buffer.
+    const int pos = m_pos;
+    m_rows[size_t(m_order[size_t(pos)])].status = RowStatus::Gone;
+    m_order.erase(m_order.begin() + pos);
+    m_insertedRow = -1;
+    m_pos = std::min(pos, recordCount() - 1);
+    m_bof = m_eof = isEmpty();
+    setState(DatasetState::Browse);
+    if (!m_disabled) emit rowRemoved(pos);
+    notifyCurrent();
     fire(AfterCancel);
 }
 
@@ -915,10 +918,10 @@ void Dataset::remove()
         logRow(row);
     }
     m_order.erase(m_order.begin() + pos);
-    if (!m_disabled) emit rowRemoved(pos);
     m_pos = std::min(pos, recordCount() - 1);
     m_bof = m_eof = isEmpty();
     setState(DatasetState::Browse);
+    if (!m_disabled) emit rowRemoved(pos);
     notifyCurrent();
     fire(AfterDelete);
     fire(AfterScroll);

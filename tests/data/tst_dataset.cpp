@@ -59,6 +59,47 @@ private slots:
         QVERIFY(ds->updatesPending());
     }
 
+    // Whoever hears of a removed row reads a settled cursor: the dataset is browsing and the
+    // current record is the row that took the removed one's place (or the new last row).
+    void removalIsHeardWithTheCursorSettled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("new row cancelled in the middle") << "cancel" << 2 << "Cenoura";
+        QTest::newRow("appended row cancelled") << "append" << 0 << "Ervilha";
+        QTest::newRow("row being edited deleted") << "remove" << 2 << "Damasco";
+        QTest::newRow("last row being edited deleted") << "remove" << 4 << "Damasco";
+    }
+    void removalIsHeardWithTheCursorSettled()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, at);
+        QFETCH(QString, seen);
+        auto ds = m_items.open(m_c);
+        ds->moveTo(at);
+        if (how == u"cancel"_s)
+            ds->insert();
+        else if (how == u"append"_s)
+            ds->append();
+        else
+            ds->edit();
+        ds->field("nome").setValue("Rascunho");
+        QList<DatasetState> states;
+        QStringList names;
+        connect(ds.get(), &Dataset::rowRemoved, this, [&](int) {
+            states << ds->state();
+            names << ds->field("nome").asString();
+        });
+        if (how == u"remove"_s)
+            ds->remove();
+        else
+            ds->cancel();
+        QCOMPARE(states, QList<DatasetState>{DatasetState::Browse});
+        QCOMPARE(names, QStringList{seen});
+        QCOMPARE(ds->field("nome").asString(), seen);
+    }
+
     void editOfEmptyDatasetInserts()
     {
         auto ds = m_items.open(m_c, "WHERE id < 0");
