@@ -81,6 +81,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     btnAlmoxarifado->setText(QStringLiteral("..."));
     btnAlmoxarifado->setToolTip(QStringLiteral("Pesquisa almoxarifado (F3)"));
     btnAlmoxarifado->setFocusPolicy(Qt::NoFocus);
+    leavesPendingInput(btnAlmoxarifado);
     connect(btnAlmoxarifado, &QToolButton::clicked, this,
             [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
     lblAlmoxarifado = new QLabel(Panel1);

@@ -46,6 +46,7 @@ static QToolButton* lookupButton(QWidget* parent, const char* name, const QStrin
     b->setText(QStringLiteral("..."));
     b->setToolTip(hint + QStringLiteral(" (F3)"));
     b->setFocusPolicy(Qt::NoFocus);
+    TF_Global_Form5::leavesPendingInput(b);
     return b;
 }
 

@@ -1085,6 +1085,8 @@ void TF_RequisicaoProdutoItem::DataPacketLeitorPacket(const QString& codigo)
 void TF_RequisicaoProdutoItem::B_NovoClick()
 {
     if (cbPallet->isChecked()) {
+        // A pallet code typed without Enter is looked up before its boxes are written.
+        ExecutaOnExit();
         if (GravaPallet()) LimpaPallet();
         if (!editing()) item()->insert();
         HabilitaOrigem();
@@ -1115,6 +1117,7 @@ void TF_RequisicaoProdutoItem::B_NovoClick()
 void TF_RequisicaoProdutoItem::B_GravaClick()
 {
     if (cbPallet->isChecked()) {
+        ExecutaOnExit();
         if (GravaPallet()) accept();
         return;
     }

@@ -113,6 +113,13 @@ bool TNumEdit::isInRange() const
     return v <= m_maxValue && v >= m_minValue;
 }
 
+void TNumEdit::checkRange()
+{
+    if (!hasRange() || isReadOnly() || !isEnabled() || isInRange()) return;
+    refuseLeaving();
+    abortSilently();
+}
+
 void TNumEdit::setAlignment(Qt::Alignment a)
 {
     QLineEdit::setAlignment(a);

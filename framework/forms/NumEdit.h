@@ -43,6 +43,9 @@ public:
     void setMaxValue(double v) { m_maxValue = v; }
     bool hasRange() const { return m_minValue != 0 || m_maxValue != 0; }
     bool isInRange() const;
+    // For a command that uses the value being typed: out of range, the warning of
+    // leaving the field, the text selected, and Abort.
+    void checkRange();
 
     // Hide QLineEdit's: a focused control selects all on a new alignment, and the
     // length limit holds for what the user types, never for a value set here.
