@@ -5,7 +5,8 @@
 //
 // While the user edits, the text is the plain number ("1234,56"); otherwise it is the
 // formatted one ("1.234,56"). value() reads either. Separators follow the control's
-// locale, the module's pt-BR unless set otherwise.
+// locale, the module's pt-BR unless set otherwise. It holds 15 digits at most, what a
+// double carries exactly: more are refused as keys past the length are.
 #include <QLineEdit>
 #include <functional>
 

@@ -309,6 +309,22 @@ private slots:
         QCOMPARE(script.messages.size(), 2);
     }
 
+    // A code longer than a warehouse code holds stops at its ninth digit: nothing out of
+    // the column's range reaches the database, neither from the check nor from the search.
+    void warehouseCodeKeepsToItsRange()
+    {
+        auto w = openList();
+        QApplication::setActiveWindow(w.get());
+        ui::Script script;
+        script.answer(QStringLiteral("O Almoxarifado informado não existe!"));
+        type(w->edtAlmoxarifado, QStringLiteral("12345678901234567890"));
+        QCOMPARE(w->edtAlmoxarifado->text(), QStringLiteral("123456789"));
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_Tab);
+        w->B_Localiza->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(w->MainTable->isEmpty());
+    }
+
     void periodStartAfterItsEnd()
     {
         auto w = openList();

@@ -228,6 +228,12 @@ private slots:
                                                                      << "5"
                                                                      << "B_Requisitar" << way << ""
                                                                      << "" << QStringList{u"first box 5"_s};
+            QTest::addRow("batch, no number in the cell, %s", name)
+                << "batch"
+                << "Qtd."
+                << "nan"
+                << "B_Requisitar" << way << ""
+                << "'nan' não é um valor numérico válido para o campo 'Qtd.'" << none;
         }
         QTest::newRow("batch, a product typed, F9") << "batch"
                                                     << "edt_Produto"
