@@ -657,7 +657,8 @@ bool TF_FiltroGlobal2::montaCondicao(Condicao& c)
                 const QString name = QStringLiteral("F_%1_%2").arg(pos + 1).arg(++n);
                 QVariant v;
                 if (isText) {
-                    v = text.isNull() ? QStringLiteral("") : text;
+                    // An empty operand is null, as the original database read it.
+                    v = text.isEmpty() ? QVariant() : QVariant(text);
                 } else if (isDate) {
                     const QDate d = parseDate(text);
                     if (!d.isValid()) throw DataInvalida();
