@@ -78,8 +78,11 @@ QVariant BuscaValor(const QString& table, const QString& column, const QString& 
     sql << QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
                keyColumn + QStringLiteral(" = :1");
     if (!condition.isEmpty()) sql << QStringLiteral("AND (") + condition + u')';
-    const data::Result r = db().exec(
-        sql, {{QStringLiteral("1"), keyValue.isNull() ? QVariant() : QVariant(variantToText(keyValue))}});
+    // An empty key is no key, as the original database read an empty text (null); bound
+    // as '' it would match empty texts, or fail against a number column.
+    const QString key = keyValue.isNull() ? QString() : variantToText(keyValue);
+    const data::Result r =
+        db().exec(sql, {{QStringLiteral("1"), key.isEmpty() ? QVariant() : QVariant(key)}});
     return r.isEmpty() ? QVariant() : r.value(0, 0);
 }
 
@@ -166,9 +169,10 @@ void InsereClausulaIn(int key, const QVariant& value)
     QString text = variantToText(value);
     if (value.typeId() == QMetaType::QByteArray) text = QString::fromUtf8(value.toByteArray());
     // The session reads dates day first (DateStyle DMY), as the text is written.
-    db().exec(QStringList{QStringLiteral("INSERT INTO KOLVA.CLAUSULA_IN ( CHAVE , "), column,
-                          QStringLiteral("VALUES ( :CHAVE , :DADOS )")},
-              {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), text}});
+    db().exec(
+        QStringList{QStringLiteral("INSERT INTO KOLVA.CLAUSULA_IN ( CHAVE , "), column,
+                    QStringLiteral("VALUES ( :CHAVE , :DADOS )")},
+        {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), text.isEmpty() ? QVariant() : text}});
 }
 
 } // namespace kolva

@@ -71,9 +71,10 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     edtAlmoxarifado = new QLineEdit(QStringLiteral("0"), Panel1);
     edtAlmoxarifado->setObjectName(QStringLiteral("edtAlmoxarifado"));
     edtAlmoxarifado->setMaximumWidth(80);
-    // Digits only: anything else typed is dropped.
+    // Digits only, as many as a warehouse code (an integer) holds: anything else typed is
+    // dropped, and no code reaches the database out of its range.
     edtAlmoxarifado->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtAlmoxarifado));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edtAlmoxarifado));
     // Its exit and F3 are handled by the window's application-wide filter (eventFilter).
     Label1->setBuddy(edtAlmoxarifado);
     btnAlmoxarifado = new QToolButton(Panel1);
@@ -81,6 +82,7 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     btnAlmoxarifado->setText(QStringLiteral("..."));
     btnAlmoxarifado->setToolTip(QStringLiteral("Pesquisa almoxarifado (F3)"));
     btnAlmoxarifado->setFocusPolicy(Qt::NoFocus);
+    leavesPendingInput(btnAlmoxarifado);
     connect(btnAlmoxarifado, &QToolButton::clicked, this,
             [this] { ui::guard([this] { btnAlmoxarifadoClick(); }); });
     lblAlmoxarifado = new QLabel(Panel1);

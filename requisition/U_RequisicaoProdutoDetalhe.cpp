@@ -46,6 +46,7 @@ static QToolButton* lookupButton(QWidget* parent, const char* name, const QStrin
     b->setText(QStringLiteral("..."));
     b->setToolTip(hint + QStringLiteral(" (F3)"));
     b->setFocusPolicy(Qt::NoFocus);
+    TF_Global_Form5::leavesPendingInput(b);
     return b;
 }
 
@@ -166,7 +167,8 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     qryRequisicaoProdutoItem->sql() = QStringList{
         QStringLiteral("select /*PRG#7635*/ r.id_requisicao_produto, r.data_movimento, "
                        "r.codigo_almoxarifado, r.documento,"),
-        QStringLiteral("       r.observacao, r.codigo_almoxarifado || ' - ' || a.nome almoxarifado,"),
+        // concat: a header without a warehouse (left join) reads " - " as it always did.
+        QStringLiteral("       r.observacao, concat(r.codigo_almoxarifado, ' - ', a.nome) almoxarifado,"),
         QStringLiteral(
             "       r.codigo_tipo_movimentacao || ' - ' || t.descricao movimentacao, t.especie_relacionada,"),
         QStringLiteral("       cast(l.numero_caixa as varchar(100)) numero_caixa, i.id_lote_entrada, "

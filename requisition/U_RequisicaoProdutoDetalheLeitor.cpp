@@ -50,14 +50,15 @@ const QString kBuscaCaixa =
  order by l.id_lote_entrada desc
  limit 1)sql"_s;
 
+// concat, not ||: a block without a sector or a reason still has its message.
 const QString kHistoricoBloqueio = uR"sql(select /*PRG#7635*/ v.codigo_setor, v.descricao_setor_industria,
        v.codigo_motivo_bloqueio, v.descricao_motivo_bloqueio,
-       'Operação não permitida! Esse produto foi bloqueado pelo Setor: ' || v.codigo_setor || '-' ||
-       v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' ||
-       v.descricao_motivo_bloqueio || '! Verifique!' mensagem_erro,
-       'Operação não permitida! Existem etiquetas bloqueadas pelo Setor: ' || v.codigo_setor || '-' ||
-       v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' ||
-       v.descricao_motivo_bloqueio || ' dentro deste Pallet! Verifique!' mensagem_erro_pallet
+       concat('Operação não permitida! Esse produto foi bloqueado pelo Setor: ', v.codigo_setor, '-',
+              v.descricao_setor_industria, '! Pelo motivo: ', v.codigo_motivo_bloqueio, '-',
+              v.descricao_motivo_bloqueio, '! Verifique!') mensagem_erro,
+       concat('Operação não permitida! Existem etiquetas bloqueadas pelo Setor: ', v.codigo_setor, '-',
+              v.descricao_setor_industria, '! Pelo motivo: ', v.codigo_motivo_bloqueio, '-',
+              v.descricao_motivo_bloqueio, ' dentro deste Pallet! Verifique!') mensagem_erro_pallet
   from kolva_pcp.v_hist_bloqueio_lote_entrada v
  where v.id_lote_entrada = :id_lote_entrada)sql"_s;
 

@@ -573,19 +573,17 @@ select /*PRG#7636*/ t.* from (
 
 QString TF_RequisicaoProdutoItem::MensagemBloqueio(const QVariant& idLoteEntrada, bool pallet)
 {
-    const data::Result r = db().exec(
-        u"select /*PRG#7636*/ mensagem_erro, mensagem_erro_pallet from ("
-        u" select 'Operação não permitida! Esse produto foi bloqueado pelo Setor: ' || v.codigo_setor || '-' "
-        u"||"
-        u" v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' || "
-        u"v.descricao_motivo_bloqueio ||"
-        u" '! Verifique!' mensagem_erro,"
-        u" 'Operação não permitida! Existem etiquetas bloqueadas pelo Setor: ' || v.codigo_setor || '-' ||"
-        u" v.descricao_setor_industria || '! Pelo motivo: ' || v.codigo_motivo_bloqueio || '-' || "
-        u"v.descricao_motivo_bloqueio ||"
-        u" ' dentro deste Pallet! Verifique!' mensagem_erro_pallet"
-        u" from kolva_pcp.v_hist_bloqueio_lote_entrada v where v.id_lote_entrada = :id) x"_s,
-        {{u"id"_s, idLoteEntrada}});
+    // concat, not ||: a block without a sector or a reason still has its message (the
+    // view left-joins them; the original database read a null operand of || as empty).
+    const data::Result r = db().exec(uR"sql(select /*PRG#7636*/ mensagem_erro, mensagem_erro_pallet from (
+ select concat('Operação não permitida! Esse produto foi bloqueado pelo Setor: ', v.codigo_setor, '-',
+               v.descricao_setor_industria, '! Pelo motivo: ', v.codigo_motivo_bloqueio, '-',
+               v.descricao_motivo_bloqueio, '! Verifique!') mensagem_erro,
+        concat('Operação não permitida! Existem etiquetas bloqueadas pelo Setor: ', v.codigo_setor, '-',
+               v.descricao_setor_industria, '! Pelo motivo: ', v.codigo_motivo_bloqueio, '-',
+               v.descricao_motivo_bloqueio, ' dentro deste Pallet! Verifique!') mensagem_erro_pallet
+   from kolva_pcp.v_hist_bloqueio_lote_entrada v where v.id_lote_entrada = :id) x)sql"_s,
+                                     {{u"id"_s, idLoteEntrada}});
     if (!r.isEmpty()) return r.value(0, pallet ? 1 : 0).toString();
     return pallet ? u"Operação não permitida! Esse produto foi bloqueado pelo processo de Bloqueio Produção "
                     u"dentro "
@@ -1103,6 +1101,8 @@ void TF_RequisicaoProdutoItem::DataPacketLeitorPacket(const QString& codigo)
 void TF_RequisicaoProdutoItem::B_NovoClick()
 {
     if (cbPallet->isChecked()) {
+        // A pallet code typed without Enter is looked up before its boxes are written.
+        ExecutaOnExit();
         if (GravaPallet()) LimpaPallet();
         if (!editing()) item()->insert();
         HabilitaOrigem();
@@ -1133,6 +1133,7 @@ void TF_RequisicaoProdutoItem::B_NovoClick()
 void TF_RequisicaoProdutoItem::B_GravaClick()
 {
     if (cbPallet->isChecked()) {
+        ExecutaOnExit();
         if (GravaPallet()) accept();
         return;
     }

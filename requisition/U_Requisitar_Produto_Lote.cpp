@@ -12,6 +12,7 @@
 #include "rotinasbanco.h"
 #include "ui.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
@@ -343,7 +344,17 @@ void TF_Requisitar_Produto_Lote::wireCommands()
     on(B_SelecionarTodos_NFS, &TF_Requisitar_Produto_Lote::B_SelecionarTodos_NFSClick);
     on(B_DesmarcarTodos_NFS, &TF_Requisitar_Produto_Lote::B_DesmarcarTodos_NFSClick);
     on(B_InverterSelecao_NFS, &TF_Requisitar_Produto_Lote::B_InverterSelecao_NFSClick);
-    // The window sees F9 before any control.
+    // F9 anywhere in the window lists the boxes, as a command of the window: what is
+    // being typed is completed first.
+    auto* executa = new QAction(this);
+    executa->setObjectName(u"Executa1"_s);
+    executa->setShortcut(QKeySequence(Qt::Key_F9));
+    executa->setShortcutContext(Qt::WindowShortcut);
+    addAction(executa);
+    connect(executa, &QAction::triggered, b_executa, [this] {
+        if (b_executa->isEnabled()) b_executa->click();
+    });
+    // The window sees F3 and the fields' exits before any control.
     qApp->installEventFilter(this);
 }
 
@@ -352,12 +363,6 @@ bool TF_Requisitar_Produto_Lote::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::KeyPress && w && w->window() == this && isVisible()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_F9) {
-            if (w == QApplication::focusWidget() || w == this) {
-                ui::guard([this] { b_executaClick(); });
-                return true;
-            }
-        }
         QToolButton* lookup = watched == edt_Camara          ? b_Camara
                               : watched == edt_Produto       ? b_Produto
                               : watched == edt_ContaContabil ? b_ContaContabil

@@ -1,4 +1,5 @@
 #include "lookups.h"
+#include "C_Global_Form5.h"
 #include "C_PesquisaGlobal5.h"
 #include "errors.h"
 #include "module_globals.h"
@@ -14,6 +15,9 @@ QToolButton* lookupButton(QWidget* parent, const QString& name)
     b->setText(QStringLiteral("..."));
     b->setToolTip(QStringLiteral("Pesquisar (F3)"));
     b->setFocusPolicy(Qt::NoFocus);
+    // It puts the keyboard into its field itself; the field's check must not stand in
+    // the way of looking up a right value.
+    TF_Global_Form5::leavesPendingInput(b);
     return b;
 }
 

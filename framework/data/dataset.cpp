@@ -1,7 +1,9 @@
 #include "dataset.h"
 #include "connection.h"
+#include "number.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -55,18 +57,36 @@ QDateTime parseDateTimeText(const QString& s)
     return {};
 }
 
-[[noreturn]] void conversionError(const QString& text, const char* what)
+[[noreturn]] void conversionError(const QString& text, const char* what, const QString& field)
 {
-    throw Error(QStringLiteral("'%1' não é %2 válido.").arg(text, QLatin1String(what)));
+    // (`what` is UTF-8: "numérico".)
+    if (field.isEmpty())
+        throw Error(QStringLiteral("'%1' não é %2 válido.").arg(text, QString::fromUtf8(what)));
+    throw Error(
+        QStringLiteral("'%1' não é %2 válido para o campo '%3'.").arg(text, QString::fromUtf8(what), field));
 }
 
-double parseNumber(const QString& text, bool* ok)
+// A value its column cannot hold, refused here with the field's name rather than by
+// the database at the save.
+[[noreturn]] void rangeError(const QString& value, const QString& field, const QString& largest)
 {
-    const QString s = text.trimmed();
-    double d = QLocale().toDouble(s, ok);
-    if (!*ok) d = QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(s, ok);
-    if (!*ok) d = QLocale::c().toDouble(s, ok);
-    return d;
+    throw Error(QStringLiteral("%1 não é um valor válido para o campo '%2'. Os valores permitidos vão de "
+                               "-%3 a %3.")
+                    .arg(value, field.isEmpty() ? QStringLiteral("?") : field, largest));
+}
+
+QString shownNumber(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString) return v.toString().trimmed();
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc.toString(v.toDouble(), 'g', 17);
+}
+
+bool integerText(const QString& s)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    return re.match(s).hasMatch();
 }
 
 bool sameValue(const QVariant& a, const QVariant& b, LocateOptions opts)
@@ -210,7 +230,7 @@ QString Field::toText(const QVariant& v, DataType)
     }
 }
 
-QVariant Field::convert(const QVariant& v, DataType t)
+QVariant Field::convert(const QVariant& v, DataType t, const QString& field)
 {
     if (!v.isValid() || v.isNull()) return {};
     const bool isText = v.typeId() == QMetaType::QString;
@@ -222,21 +242,33 @@ QVariant Field::convert(const QVariant& v, DataType t)
     case DataType::Memo:
         return isText ? v : QVariant(toText(v, t));
     case DataType::Integer: {
+        const NumberLimits bigint = NumberLimits::of(oid::Int8, -1);
         if (isText) {
             const QString s = v.toString().trimmed();
             const qlonglong n = s.toLongLong(&ok);
-            if (!ok) conversionError(s, "um valor inteiro");
+            if (!ok && integerText(s)) rangeError(s, field, bigint.largestText());
+            if (!ok) conversionError(s, "um valor inteiro", field);
             return n;
         }
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return qRound64(v.toDouble());
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            if (!std::isfinite(d)) conversionError(shownNumber(v), "um valor inteiro", field);
+            if (!bigint.holds(d)) rangeError(shownNumber(v), field, bigint.largestText());
+            return qRound64(d);
+        }
         const qlonglong n = v.toLongLong(&ok);
-        if (!ok) conversionError(v.toString(), "um valor inteiro");
+        if (!ok) conversionError(v.toString(), "um valor inteiro", field);
         return n;
     }
     case DataType::Float: {
-        const double d = isText ? parseNumber(v.toString(), &ok) : v.toDouble(&ok);
-        if (!ok) conversionError(v.toString(), "um valor numérico");
-        return d;
+        // Typed text means what the user meant: see parseTypedNumber.
+        std::optional<double> d;
+        if (isText)
+            d = parseTypedNumber(v.toString());
+        else if (const double x = v.toDouble(&ok); ok && std::isfinite(x))
+            d = x;
+        if (!d) conversionError(isText ? v.toString() : shownNumber(v), "um valor numérico", field);
+        return *d;
     }
     case DataType::Boolean:
         if (isText) {
@@ -253,7 +285,7 @@ QVariant Field::convert(const QVariant& v, DataType t)
             dt = v.toDateTime();
         else
             dt = parseDateTimeText(v.toString().trimmed());
-        if (!dt.isValid()) conversionError(v.toString(), "uma data válida e");
+        if (!dt.isValid()) conversionError(v.toString(), "uma data válida e", field);
         return t == DataType::Date ? QVariant(dt.date()) : QVariant(dt);
     }
     case DataType::Time: {
@@ -267,7 +299,7 @@ QVariant Field::convert(const QVariant& v, DataType t)
             tm = QTime::fromString(s, QStringLiteral("HH:mm:ss"));
             if (!tm.isValid()) tm = QTime::fromString(s, QStringLiteral("HH:mm"));
         }
-        if (!tm.isValid()) conversionError(v.toString(), "uma hora válida e");
+        if (!tm.isValid()) conversionError(v.toString(), "uma hora válida e", field);
         return tm;
     }
     case DataType::Blob:
@@ -315,8 +347,9 @@ void Dataset::buildFields()
     m_fields.clear();
     m_resultColumns = m_result.columnCount();
     for (int c = 0; c < m_resultColumns; ++c)
-        m_fields.push_back(
-            {m_result.columnName(c), typeFromOid(m_result.columnType(c)), c, m_result.columnLength(c)});
+        m_fields.push_back({m_result.columnName(c), typeFromOid(m_result.columnType(c)), c,
+                            m_result.columnLength(c), m_result.columnType(c),
+                            m_result.columnTypeModifier(c)});
     for (const auto& a : m_added) {
         const int i = fieldIndex(a.name);
         if (i >= 0)
@@ -798,13 +831,24 @@ void Dataset::setFieldValue(int f, const QVariant& v)
 {
     checkActive();
     if (f < 0 || f >= fieldCount()) throw Error(QStringLiteral("Campo inexistente."));
-    const DataType t = m_fields[size_t(f)].type;
-    const QVariant converted = Field::convert(v, t); // before edit(): a bad value changes nothing
+    const FieldDef& def = m_fields[size_t(f)];
+    const DataType t = def.type;
+    // Before edit(): a bad value changes nothing.
+    const QVariant converted = Field::convert(v, t, def.name);
+    checkFits(def, converted, v);
     if (!isEditing()) edit();
     m_buffer[size_t(f)] = converted;
     if (isBlobType(t)) m_bufferBlobWritten[size_t(f)] = true;
     m_modified = true;
     notifyRow(m_pos);
+}
+
+void Dataset::checkFits(const FieldDef& def, const QVariant& converted, const QVariant& given) const
+{
+    if (converted.isNull() || (def.type != DataType::Float && def.type != DataType::Integer)) return;
+    const NumberLimits limits = NumberLimits::of(def.typeOid, def.typeModifier);
+    if (!limits.bounded() || limits.holds(converted.toDouble())) return;
+    rangeError(shownNumber(given), def.name, limits.largestText());
 }
 
 void Dataset::setFieldOnRows(int f, const std::vector<int>& positions,
@@ -813,13 +857,15 @@ void Dataset::setFieldOnRows(int f, const std::vector<int>& positions,
     checkActive();
     if (f < 0 || f >= fieldCount()) throw Error(QStringLiteral("Campo inexistente."));
     checkBrowseMode();
-    const DataType t = m_fields[size_t(f)].type;
+    const FieldDef& def = m_fields[size_t(f)];
+    const DataType t = def.type;
     for (const int pos : positions) {
         if (pos < 0 || pos >= int(m_order.size())) continue;
         const int row = m_order[size_t(pos)];
         auto it = m_current.find(row);
-        const QVariant v =
-            Field::convert(newValue(it != m_current.end() ? it->second[size_t(f)] : readValue(row, f)), t);
+        const QVariant given = newValue(it != m_current.end() ? it->second[size_t(f)] : readValue(row, f));
+        const QVariant v = Field::convert(given, t, def.name);
+        checkFits(def, v, given);
         if (it == m_current.end()) it = m_current.emplace(row, rowValues(row)).first;
         it->second[size_t(f)] = v;
         Row& r = m_rows[size_t(row)];

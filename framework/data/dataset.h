@@ -84,7 +84,9 @@ public:
 
     // The text form used for comparisons and edit boxes.
     static QString toText(const QVariant& v, DataType t);
-    static QVariant convert(const QVariant& v, DataType t);
+    // Throws Error naming `field` (when given) for what does not convert; a number
+    // typed as text is read by parseTypedNumber.
+    static QVariant convert(const QVariant& v, DataType t, const QString& field = {});
 
 private:
     Dataset* m_ds = nullptr;
@@ -234,9 +236,13 @@ private:
     {
         QString name;
         DataType type = DataType::Unknown;
-        int column = -1; // in the result; -1 for fields kept in memory only
-        int length = -1; // declared length of a (var)char column
+        int column = -1;       // in the result; -1 for fields kept in memory only
+        int length = -1;       // declared length of a (var)char column
+        unsigned typeOid = 0;  // the column's PostgreSQL type, 0 for fields kept in memory
+        int typeModifier = -1; // numeric(p,s) and the like
     };
+    // Refuses, naming the field, a number its column cannot hold.
+    void checkFits(const FieldDef& def, const QVariant& converted, const QVariant& given) const;
     enum class RowStatus : quint8 { Unmodified, Modified, Inserted, Deleted, Gone };
     struct Row
     {

@@ -41,6 +41,11 @@ unsigned Result::columnType(int col) const
     return PQftype(m_res.get(), col);
 }
 
+int Result::columnTypeModifier(int col) const
+{
+    return PQfmod(m_res.get(), col);
+}
+
 int Result::columnLength(int col) const
 {
     const unsigned type = PQftype(m_res.get(), col);

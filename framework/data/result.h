@@ -29,6 +29,8 @@ public:
     // The declared length of a char(n) or varchar(n) column; -1 for any other type
     // and for an unbounded or computed text.
     int columnLength(int col) const;
+    // The column's type modifier (numeric(p,s), varchar(n)); -1 when it has none.
+    int columnTypeModifier(int col) const;
     bool isNull(int row, int col) const;
     QVariant value(int row, int col) const;
     QVariant value(int row, const QString& column) const;

@@ -224,30 +224,7 @@ void TF_DetailGrid5::Grava()
 
 void TF_DetailGrid5::ExecutaOnExit()
 {
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && focused->window() != this) focused = nullptr;
-    auto* edit = qobject_cast<ui::DbEdit*>(focused);
-    std::function<void(QWidget*)> handler;
-    if (edit) handler = std::exchange(edit->onExit, nullptr);
-    struct Restore
-    {
-        ui::DbEdit* edit;
-        std::function<void(QWidget*)>& handler;
-        ~Restore()
-        {
-            if (edit) edit->onExit = handler;
-        }
-    } restore{edit, handler};
-    if (focused) {
-        focused->clearFocus();
-        // In a window that is not active no focus-out arrives; write what was typed anyway.
-        if (edit) edit->updateRecord();
-        if (auto* memo = qobject_cast<ui::DbMemo*>(focused)) memo->updateRecord();
-        // The keyboard goes back before the exit check, so a refusal can send it elsewhere.
-        if (focused->isVisible() && focused->isEnabled() && focused->focusPolicy() != Qt::NoFocus)
-            focused->setFocus(Qt::OtherFocusReason);
-    }
-    if (handler) handler(focused);
+    completePendingInput();
 }
 
 void TF_DetailGrid5::B_NovoClick()

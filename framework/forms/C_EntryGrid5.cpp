@@ -264,12 +264,9 @@ void TF_EntryGrid5::Ativa_Desativa_Botoes()
 
 void TF_EntryGrid5::B_LocalizaClick()
 {
-    // Leaving the current control runs its exit handling first; then the keyboard
-    // goes on where it was.
-    if (QWidget* f = focusWidget()) {
-        f->clearFocus();
-        f->setFocus(Qt::OtherFocusReason);
-    }
+    // The filter typed counts, checked by its field's exit; then the keyboard goes on
+    // where it was.
+    completePendingInput();
 }
 
 void TF_EntryGrid5::B_FiltroClick()

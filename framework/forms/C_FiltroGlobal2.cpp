@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "namedparams.h"
+#include "number.h"
 #include "ui.h"
 
 #include <QApplication>
@@ -92,19 +93,12 @@ QStringList splitList(const QString& text)
     return out;
 }
 
-// A number as typed: a point or, failing that, a comma as the decimal separator.
+// A number as typed, by the module's one rule for typed numbers.
 bool parseNumber(const QString& text, double* value)
 {
-    for (QLocale loc : {QLocale::c(), QLocale(QLocale::Portuguese, QLocale::Brazil)}) {
-        loc.setNumberOptions(QLocale::RejectGroupSeparator);
-        bool ok = false;
-        const double d = loc.toDouble(text.trimmed(), &ok);
-        if (ok && std::isfinite(d)) {
-            *value = d;
-            return true;
-        }
-    }
-    return false;
+    const std::optional<double> d = data::parseTypedNumber(text);
+    if (d) *value = *d;
+    return d.has_value();
 }
 
 QDate parseDate(const QString& text)
@@ -663,7 +657,8 @@ bool TF_FiltroGlobal2::montaCondicao(Condicao& c)
                 const QString name = QStringLiteral("F_%1_%2").arg(pos + 1).arg(++n);
                 QVariant v;
                 if (isText) {
-                    v = text.isNull() ? QStringLiteral("") : text;
+                    // An empty operand is null, as the original database read it.
+                    v = text.isEmpty() ? QVariant() : QVariant(text);
                 } else if (isDate) {
                     const QDate d = parseDate(text);
                     if (!d.isValid()) throw DataInvalida();

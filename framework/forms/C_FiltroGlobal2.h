@@ -160,8 +160,8 @@ namespace filtro {
 // A "DENTRO" list: elements split at commas; an element in double quotes may hold
 // commas ("" inside stands for one quote). Unquoted elements are trimmed.
 QStringList splitList(const QString& text);
-// A number as typed: a point or, failing that, a comma as the decimal separator.
-// False for anything else, and for infinities and NaN.
+// A number as typed (data::parseTypedNumber): a point or a comma as the decimal
+// separator. False for anything else, and for infinities and NaN.
 bool parseNumber(const QString& text, double* value);
 // dd/mm/yyyy (leading zeros optional); an invalid date otherwise.
 QDate parseDate(const QString& text);

@@ -1,6 +1,8 @@
 #include "C_Global_Form5.h"
+#include "NumEdit.h"
 #include "abort.h"
 #include "connection.h"
+#include "dbwidgets.h"
 #include "lang.h"
 
 #include <QAbstractItemView>
@@ -10,7 +12,11 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QShortcutEvent>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -19,6 +25,26 @@
 #include <QVBoxLayout>
 
 namespace kolva {
+
+namespace {
+
+const char* const kLeavesPendingInput = "kolvaLeavesPendingInput";
+
+// The cell editor the focus is in, if any: a widget placed on an item view's viewport.
+QWidget* cellEditor(QWidget* focused, QAbstractItemView** view)
+{
+    for (QWidget* w = focused; w && !w->isWindow(); w = w->parentWidget()) {
+        QWidget* viewport = w->parentWidget();
+        auto* v = qobject_cast<QAbstractItemView*>(viewport ? viewport->parentWidget() : nullptr);
+        if (v && v->viewport() == viewport) {
+            *view = v;
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 UserRestrictions readUserRestrictions(data::Connection& connection)
 {
@@ -80,6 +106,9 @@ QToolButton* TF_Global_Form5::addToolButton(const QString& objectName, const QSt
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoRaise(true);
     b->setMinimumSize(70, 26);
+    // Closing and cancelling discard what is being typed (an editor's close check
+    // completes it itself when it saves).
+    if (objectName == u"B_Sair" || objectName == u"B_Cancela") leavesPendingInput(b);
     QAction* beforeAction = nullptr;
     if (before)
         for (QAction* a : ToolBar1->actions())
@@ -119,6 +148,7 @@ QAction* TF_Global_Form5::addMenuItem(QMenu* menu, const QString& objectName, co
     menu->addAction(a);
     addAction(a); // the shortcut works anywhere in the window
     if (button) {
+        if (button->property(kLeavesPendingInput).toBool()) leavesPendingInput(a);
         connect(a, &QAction::triggered, button, [this, button] {
             // A disabled or hidden button cannot be clicked through its menu item either.
             if (button->isEnabled() && toolButtonVisible(button)) button->click();
@@ -161,14 +191,134 @@ void TF_Global_Form5::showEvent(QShowEvent* e)
 
 void TF_Global_Form5::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (m_popup)
-        m_popup->exec(e->globalPos());
-    else
+    if (!m_popup) {
         QDialog::contextMenuEvent(e);
+        return;
+    }
+    // The menu's commands act on what was typed.
+    if (!m_inputComplete && !ui::guard([this] { completePendingInput(); })) return;
+    const QPointer<TF_Global_Form5> self(this);
+    const bool before = std::exchange(m_inputComplete, true);
+    m_popup->exec(e->globalPos());
+    if (self) m_inputComplete = before;
+}
+
+void TF_Global_Form5::leavesPendingInput(QObject* command)
+{
+    command->setProperty(kLeavesPendingInput, true);
+}
+
+void TF_Global_Form5::completePendingInput()
+{
+    if (m_inputComplete) return;
+    QWidget* focused = focusWidget();
+    if (!focused || !isAncestorOf(focused) || !focused->isVisible()) return;
+    const unsigned long long failures = ui::guardFailures();
+
+    // A grid cell in edit: its text goes into the row. Refused, the editor stays open
+    // with what was typed, for the user to correct.
+    QAbstractItemView* view = nullptr;
+    if (QWidget* editor = cellEditor(focused, &view)) {
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(view->currentIndex());
+        if (!delegate) delegate = view->itemDelegate();
+        emit delegate->commitData(editor);
+        if (ui::guardFailures() != failures) {
+            editor->setFocus(Qt::OtherFocusReason);
+            abortSilently();
+        }
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+
+    // What was typed goes into the row first, so a value that does not convert or fit is
+    // told once, here, with the keyboard still in the field.
+    auto* edit = qobject_cast<ui::DbEdit*>(focused);
+    if (edit) edit->updateRecord();
+    if (auto* memo = qobject_cast<ui::DbMemo*>(focused)) memo->updateRecord();
+    if (auto* number = qobject_cast<TNumEdit*>(focused)) number->checkRange();
+
+    // Then the field is left and entered again: its usual exit handling runs (a plain
+    // field's check is the window's, on its focus-out). A data-aware edit's own exit
+    // handler is held back and runs once below, with the keyboard back in the field, so
+    // that a refusal can send it elsewhere.
+    std::function<void(QWidget*)> handler;
+    if (edit) handler = std::exchange(edit->onExit, nullptr);
+    {
+        const QPointer<ui::DbEdit> keep(edit);
+        const auto restore = qScopeGuard([&] {
+            if (keep) keep->onExit = handler;
+        });
+        if (focused->hasFocus()) {
+            focused->clearFocus();
+        } else {
+            // A window that is not active gets no focus events of its own.
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(focused, &out);
+        }
+        if (focused->isVisible() && focused->isEnabled() && focused->focusPolicy() != Qt::NoFocus)
+            focused->setFocus(Qt::OtherFocusReason);
+    }
+    // The exit handling refused (and told the user why).
+    if (ui::guardFailures() != failures) abortSilently();
+    if (handler) handler(focused);
+}
+
+bool TF_Global_Form5::isCommandButton(const QWidget* button) const
+{
+    // A button that takes the keyboard leaves the field the usual way when it is used.
+    return button->window() == this && button->focusPolicy() == Qt::NoFocus && button->isEnabled() &&
+           !button->property(kLeavesPendingInput).toBool();
+}
+
+bool TF_Global_Form5::reachesCommand(QObject* watched, QEvent* event) const
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Shortcut && type != QEvent::MouseButtonRelease) || m_inputComplete || !isVisible())
+        return false;
+    if (type == QEvent::Shortcut) {
+        if (static_cast<QShortcutEvent*>(event)->isAmbiguous()) return false;
+        if (auto* b = qobject_cast<QAbstractButton*>(watched)) return isCommandButton(b);
+        auto* a = qobject_cast<QAction*>(watched);
+        if (!a || !a->isEnabled() || a->property(kLeavesPendingInput).toBool()) return false;
+        for (QObject* o : a->associatedObjects())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->window() == this) return true;
+        return false;
+    }
+    {
+        auto* b = qobject_cast<QAbstractButton*>(watched);
+        const auto* me = static_cast<QMouseEvent*>(event);
+        // The release that clicks it.
+        return b && isCommandButton(b) && b->isDown() && me->button() == Qt::LeftButton &&
+               b->rect().contains(me->position().toPoint());
+    }
+}
+
+void TF_Global_Form5::runCommand(QObject* target, QEvent* event)
+{
+    if (!ui::guard([this] { completePendingInput(); })) {
+        if (auto* b = qobject_cast<QAbstractButton*>(target)) b->setDown(false);
+        return;
+    }
+    const QPointer<TF_Global_Form5> self(this);
+    m_inputComplete = true;
+    if (event->type() == QEvent::Shortcut) {
+        // At once, not after a button's animated click: the input is complete now.
+        if (auto* a = qobject_cast<QAction*>(target))
+            a->activate(QAction::Trigger);
+        else if (auto* b = qobject_cast<QAbstractButton*>(target))
+            b->click();
+    } else {
+        static_cast<QObject*>(target)->event(event);
+    }
+    if (self) m_inputComplete = false;
 }
 
 bool TF_Global_Form5::eventFilter(QObject* watched, QEvent* event)
 {
+    if (reachesCommand(watched, event)) {
+        runCommand(watched, event);
+        return true;
+    }
     if (!m_keyPreview || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != this || !isVisible()) return QDialog::eventFilter(watched, event);

@@ -56,6 +56,18 @@ public:
     QAction* addMenuItem(QMenu* menu, const QString& objectName, const QString& caption,
                          const QList<QKeySequence>& shortcuts, QToolButton* button = nullptr);
 
+    /// Completes what is being typed, as a command of the window needs it: an open grid
+    /// cell editor writes its text into the row, and the focused field writes its value
+    /// and runs its exit check, once; the keyboard stays where it was. Throws Abort (the
+    /// user has been told) when the value is refused. Every command of the window reached
+    /// by the user (a focus-less button clicked or reached by its mnemonic, a shortcut,
+    /// the context menu) runs it first and does not run when it refuses; a command
+    /// started from code calls it itself. Within one command it runs once.
+    void completePendingInput();
+    /// A command that leaves what is being typed alone: closing or cancelling discards
+    /// it, and a field's lookup button puts the keyboard into its own field first.
+    static void leavesPendingInput(QObject* command);
+
     // The window sees Enter before its controls (the key preview of the old forms).
     void setKeyPreview(bool on) { m_keyPreview = on; }
     bool keyPreview() const { return m_keyPreview; }
@@ -73,6 +85,12 @@ protected:
     virtual bool FormKeyPress(QWidget* focus, int key);
 
 private:
+    bool reachesCommand(QObject* watched, QEvent* event) const;
+    bool isCommandButton(const QWidget* button) const;
+    // Completes the pending input, then delivers the command's event itself, so that the
+    // command runs while its input counts as completed; nothing when refused.
+    void runCommand(QObject* target, QEvent* event);
+
     QWidget* m_client = nullptr;
     QVBoxLayout* m_clientLayout = nullptr;
     bool m_keyPreview = false;
@@ -83,6 +101,8 @@ private:
     // then would end exec() before its loop exists, leaving a hidden modal window.
     bool m_showing = false;
     QMenu* m_popup = nullptr;
+    // Set while a command whose input was completed runs.
+    bool m_inputComplete = false;
 };
 
 // A plain tool window: "&Sair" on the tool bar and Esc in the context menu.

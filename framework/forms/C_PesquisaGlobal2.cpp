@@ -262,7 +262,9 @@ QString TF_PesquisaLista::linhaCondicao()
         expressao = like ? comoTexto : coluna;
     }
     const TPredicado p = Predicado(operador, valor);
-    Query->setParam(ParametroValor, p.valor);
+    // Nothing typed compares as null, as the original database read an empty text: no
+    // row is equal to it (bound as '' it would match empty texts, or fail on a number).
+    Query->setParam(ParametroValor, p.valor.isEmpty() ? QVariant() : QVariant(p.valor));
     return QStringLiteral("WHERE ") + expressao + u' ' + p.comparacao;
 }
 

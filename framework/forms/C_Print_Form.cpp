@@ -84,8 +84,9 @@ TF_Print_Form::~TF_Print_Form() = default;
 
 void TF_Print_Form::run(const std::function<void(QObject*)>& handler, QObject* sender)
 {
-    // An option being edited commits its value before the run reads it.
-    if (QWidget* f = focusWidget()) f->clearFocus();
+    // An option being edited commits its value (and passes its check) before the run
+    // reads it.
+    completePendingInput();
     if (BotaoClicado) abortSilently();
     BotaoClicado = true;
     struct Reset

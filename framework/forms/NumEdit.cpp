@@ -20,6 +20,17 @@ namespace {
 
 // A double carries no more than this many meaningful places.
 constexpr int maxDecimals = 15;
+// Nor more digits than this exactly: a code of more would read as another number (and
+// past 2^63 as none a column of codes holds), so the box takes no more.
+constexpr int maxDigits = 15;
+
+int digitCount(const QString& t)
+{
+    int n = 0;
+    for (const QChar c : t)
+        if (c >= u'0' && c <= u'9') ++n;
+    return n;
+}
 
 double roundTo(double v, int decimals)
 {
@@ -46,6 +57,11 @@ bool isPlainNumber(const QString& t, QChar dec, int places)
     for (qsizetype k = i + 1; k < t.size(); ++k)
         if (!isAsciiDigit(t[k])) return false;
     return decimals <= places;
+}
+
+bool withinDigits(const QString& t)
+{
+    return digitCount(t) <= maxDigits;
 }
 
 } // namespace
@@ -111,6 +127,13 @@ bool TNumEdit::isInRange() const
     if (!hasRange()) return true;
     const double v = value();
     return v <= m_maxValue && v >= m_minValue;
+}
+
+void TNumEdit::checkRange()
+{
+    if (!hasRange() || isReadOnly() || !isEnabled() || isInRange()) return;
+    refuseLeaving();
+    abortSilently();
 }
 
 void TNumEdit::setAlignment(Qt::Alignment a)
@@ -260,6 +283,7 @@ void TNumEdit::typeChar(QChar c)
     }
 
     if (!roomFor(1)) return QApplication::beep();
+    if (digit && digitCount(text()) - digitCount(selectedText()) >= maxDigits) return QApplication::beep();
     insert(QString(c));
 }
 
@@ -309,7 +333,7 @@ void TNumEdit::pasteLimited()
     QString after = text();
     const int from = hasSelectedText() ? selectionStart() : cursorPosition();
     after.replace(from, selectedText().size(), clip);
-    if (!isPlainNumber(after, dec, m_decimals)) return QApplication::beep();
+    if (!isPlainNumber(after, dec, m_decimals) || !withinDigits(after)) return QApplication::beep();
     insert(clip);
 }
 

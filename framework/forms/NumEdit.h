@@ -5,7 +5,8 @@
 //
 // While the user edits, the text is the plain number ("1234,56"); otherwise it is the
 // formatted one ("1.234,56"). value() reads either. Separators follow the control's
-// locale, the module's pt-BR unless set otherwise.
+// locale, the module's pt-BR unless set otherwise. It holds 15 digits at most, what a
+// double carries exactly: more are refused as keys past the length are.
 #include <QLineEdit>
 #include <functional>
 
@@ -43,6 +44,9 @@ public:
     void setMaxValue(double v) { m_maxValue = v; }
     bool hasRange() const { return m_minValue != 0 || m_maxValue != 0; }
     bool isInRange() const;
+    // For a command that uses the value being typed: out of range, the warning of
+    // leaving the field, the text selected, and Abort.
+    void checkRange();
 
     // Hide QLineEdit's: a focused control selects all on a new alignment, and the
     // length limit holds for what the user types, never for a value set here.

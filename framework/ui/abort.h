@@ -28,6 +28,12 @@ ExceptionHandler exceptionHandler();
 // Hands an exception to the handler; never throws.
 void handleException(const std::exception& e) noexcept;
 
+// How many guarded calls have ended in a refusal or an error so far. Completing what is
+// being typed compares it before and after a field's exit handling: the exit handlers
+// run guarded wherever the window wired them, and a refusal is one that did not finish.
+unsigned long long guardFailures() noexcept;
+void countGuardFailure() noexcept;
+
 // Runs f and keeps every exception inside: Abort is swallowed, anything else goes to
 // the exception handler. Every slot, event handler and timer callback that can throw
 // runs inside guard, so no exception crosses Qt's event loop. Returns false when f
@@ -38,9 +44,12 @@ template <class F> bool guard(F&& f) noexcept
         std::forward<F>(f)();
         return true;
     } catch (const Abort&) {
+        countGuardFailure();
     } catch (const std::exception& e) {
+        countGuardFailure();
         handleException(e);
     } catch (...) {
+        countGuardFailure();
         handleException(Error(QStringLiteral("Erro desconhecido.")));
     }
     return false;

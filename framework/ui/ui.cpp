@@ -14,6 +14,17 @@ namespace kolva::ui {
 
 static ExceptionHandler g_handler;
 static Script* g_script = nullptr;
+static unsigned long long g_guardFailures = 0;
+
+unsigned long long guardFailures() noexcept
+{
+    return g_guardFailures;
+}
+
+void countGuardFailure() noexcept
+{
+    ++g_guardFailures;
+}
 
 void setExceptionHandler(ExceptionHandler handler)
 {

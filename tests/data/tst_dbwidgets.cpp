@@ -1,9 +1,11 @@
 #include "abort.h"
 #include "dbwidgets.h"
 #include "fixture.h"
+#include "lang.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
@@ -185,6 +187,129 @@ private slots:
         QCOMPARE(ds->field("data").value(), stored);
         QCOMPARE(reported.isEmpty(), accepted);
         QCOMPARE(date->hasFocus(), !accepted);
+    }
+
+    // A number typed means what was typed, in every session language, in a data-aware
+    // edit and in a grid cell alike: a point or a comma is the decimal separator, grouping
+    // only as the language shows a number, nothing that is not finite, nothing that does
+    // not fit numeric(12,4). The value stored, or the field's refusal.
+    void typedNumbers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("stored"); // peso as the database holds it; empty: refused
+        QTest::addColumn<QString>("refusal");
+        const QString notANumber = u"não é um valor numérico válido para o campo 'peso'"_s;
+        const QString tooBig = u"não é um valor válido para o campo 'peso'. Os valores permitidos vão de"_s;
+        const struct
+        {
+            const char* typed;
+            const char *pt, *es, *en; // stored in each language; "!" refused as no number, "^" too big
+        } rows[] = {
+            {"1.250", "1.2500", "1.2500", "1.2500"},
+            {"1,250", "1.2500", "1.2500", "1.2500"},
+            {"12.5", "12.5000", "12.5000", "12.5000"},
+            {"18.750", "18.7500", "18.7500", "18.7500"},
+            {"-0,5", "-0.5000", "-0.5000", "-0.5000"},
+            {" +7 ", "7.0000", "7.0000", "7.0000"},
+            {",5", "0.5000", "0.5000", "0.5000"},
+            {"1.234,56", "1234.5600", "1234.5600", "!"},
+            {"1,234.56", "!", "!", "1234.5600"},
+            {"1.234.567", "1234567.0000", "1234567.0000", "!"},
+            {"1,2,3", "!", "!", "!"},
+            {"1.2,3", "!", "!", "!"},
+            {"nan", "!", "!", "!"},
+            {"inf", "!", "!", "!"},
+            {"-infinity", "!", "!", "!"},
+            {"1e308", "!", "!", "!"},
+            {"1e3", "!", "!", "!"},
+            {"12 kg", "!", "!", "!"},
+            {"99999999,9999", "99999999.9999", "99999999.9999", "99999999.9999"},
+            {"123456789", "^", "^", "^"},
+            {"99999999.99999", "^", "^", "^"},
+            {"", "", "", ""},
+        };
+        const char* names[] = {"", "pt", "es", "en"};
+        for (const auto& r : rows)
+            for (int language = 1; language <= 3; ++language) {
+                const char* stored = language == 1 ? r.pt : language == 2 ? r.es : r.en;
+                const QString s = QString::fromLatin1(stored);
+                QTest::addRow("%s \"%s\"", names[language], r.typed)
+                    << QString::fromLatin1(r.typed) << language << (s == u"!" || s == u"^" ? u"1.5000"_s : s)
+                    << (s == u"!"   ? notANumber
+                        : s == u"^" ? tooBig
+                                    : QString());
+            }
+    }
+    void typedNumbers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, language);
+        QFETCH(QString, stored);
+        QFETCH(QString, refusal);
+        const QLocale before;
+        const int languageBefore = activeLanguage();
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            setActiveLanguage(languageBefore);
+            setExceptionHandler(nullptr);
+        });
+        // The session's language as the module sets it.
+        setActiveLanguage(language);
+        QLocale::setDefault(language == Spanish   ? QLocale(QLocale::Spanish, QLocale::Spain)
+                            : language == English ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                  : QLocale(QLocale::Portuguese, QLocale::Brazil));
+        QStringList handled;
+        setExceptionHandler([&](const std::exception& e) { handled << QString::fromUtf8(e.what()); });
+
+        for (const bool cell : {false, true}) {
+            m_c.execDirect(test::kFillItems);
+            auto ds = m_items.open(m_c); // row 1: peso 1.5
+            DataSource src(ds.get());
+            QWidget w;
+            auto* lay = new QVBoxLayout(&w);
+            auto* edit = new DbEdit;
+            edit->setDataSource(&src);
+            edit->setDataField("peso");
+            auto* grid = new DbGrid;
+            grid->setDataSource(&src);
+            auto* other = new QLineEdit;
+            lay->addWidget(edit);
+            lay->addWidget(grid);
+            lay->addWidget(other);
+            activate(w);
+            handled.clear();
+            if (cell) {
+                const QModelIndex index =
+                    grid->model()->index(0, grid->datasetModel()->columnOfField("peso"));
+                grid->setFocus();
+                grid->setCurrentIndex(index);
+                grid->edit(index);
+                QWidget* editor = QApplication::focusWidget();
+                QVERIFY(editor && editor != grid);
+                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(editor, Qt::Key_Delete);
+                QTest::keyClicks(editor, typed);
+                QTest::keyClick(editor, Qt::Key_Return);
+            } else {
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, typed);
+                other->setFocus();
+            }
+            QCoreApplication::processEvents();
+            const char* where = cell ? "grid cell" : "edit";
+            QCOMPARE(handled.size(), refusal.isEmpty() ? 0 : 1);
+            if (!refusal.isEmpty()) QVERIFY2(handled.first().contains(refusal), qPrintable(handled.first()));
+            if (ds->isEditing()) ds->post();
+            ds->applyUpdates();
+            ds->commitUpdates();
+            QVERIFY2(m_c.exec(u"SELECT coalesce(peso::text, '') FROM item WHERE id = 1"_s)
+                             .value(0, 0)
+                             .toString() == stored,
+                     where);
+        }
     }
 
     void gridMarkPostsAtOnce()

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
 
@@ -221,6 +222,22 @@ private slots:
                                           "ORDER BY id"}));
         QCOMPARE(w->MainTable->param("GRUPO").toInt(), 1);
         QVERIFY(!w->F_FiltroGlobal2); // released
+    }
+
+    // An operand left empty is null, as the original database read an empty text: it
+    // matches no row, not the rows that hold an empty text.
+    void emptyOperandIsNull()
+    {
+        m_c->exec(QStringLiteral("insert into public.filtro_teste values (10, '', 5, null, 1)"));
+        const auto undo = qScopeGuard(
+            [this] { m_c->exec(QStringLiteral("delete from public.filtro_teste where id = 10")); });
+        auto w = browse();
+        ui::Script s;
+        s.modal("F_FiltroGlobal2", fillAndOk({{{}, "nome", "IGUAL", {}, {}}}));
+        w->B_Filtro->click();
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QCOMPARE(w->MainTable->sql().value(5), QStringLiteral("  \"nome\" = :F_1_1"));
+        QCOMPARE(w->ids(), QList<int>{});
     }
 
     // Connectors in table order, no parentheses: AND before OR. The first row's

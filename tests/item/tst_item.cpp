@@ -399,6 +399,67 @@ private slots:
         QCOMPARE(items(), 0);
     }
 
+    // A block recorded without its sector or its reason still says why, in item and in
+    // pallet mode: the message's parts that are missing read as empty, as the original
+    // database read a null operand of ||, never as an empty message.
+    void blockWithoutSectorOrReason_data()
+    {
+        QTest::addColumn<bool>("pallet");
+        QTest::addColumn<QString>("cleared"); // the column of the block record left null
+        QTest::addColumn<QString>("message");
+        QTest::newRow("box, no sector")
+            << false << "codigo_setor"
+            << "Operação não permitida! Esse produto foi bloqueado pelo Setor: -! "
+               "Pelo motivo: 1-TEMPERATURA FORA DO PADRÃO! Verifique!";
+        QTest::newRow("box, no reason") << false << "codigo_motivo_bloqueio"
+                                        << "Operação não permitida! Esse produto foi bloqueado pelo Setor: "
+                                           "1-CONTROLE DE QUALIDADE! Pelo motivo: -! Verifique!";
+        QTest::newRow("pallet, no sector")
+            << true << "codigo_setor"
+            << "Operação não permitida! Existem etiquetas bloqueadas pelo Setor: -! Pelo motivo: "
+               "2-EMBALAGEM DANIFICADA dentro deste Pallet! Verifique!";
+    }
+    void blockWithoutSectorOrReason()
+    {
+        QFETCH(bool, pallet);
+        QFETCH(QString, cleared);
+        QFETCH(QString, message);
+        // Box 100203 (block record 1) and box 100432 of pallet 126 (block record 3).
+        const int record = pallet ? 3 : 1;
+        const QVariant before = one(u"select %1 from kolva_pcp.historico_bloqueio_lote_entrada"
+                                    u" where id_historico_bloqueio_lote = :r"_s.arg(cleared),
+                                    {{u"r"_s, record}});
+        sql(u"update kolva_pcp.historico_bloqueio_lote_entrada set %1 = null"
+            u" where id_historico_bloqueio_lote = :r"_s.arg(cleared),
+            {{u"r"_s, record}});
+        const auto restore = qScopeGuard([&] {
+            sql(u"update kolva_pcp.historico_bloqueio_lote_entrada set %1 = :v"
+                u" where id_historico_bloqueio_lote = :r"_s.arg(cleared),
+                {{u"v"_s, before}, {u"r"_s, record}});
+        });
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        script.answer(message);
+        if (pallet)
+            script.answer(u"Problemas ao Gravar caixas do Pallet ..."_s);
+        else
+            script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        inEditor(script, [&](Item* f) {
+            if (pallet) {
+                f->cbPallet->click();
+                enter(f->edPallet, u"126"_s);
+                enter(f->edObjCustoPallet, u"104"_s);
+                save(f);
+            } else {
+                enter(f->edNumeroCaixa, u"100203"_s);
+                clear(f->edNumeroCaixa);
+            }
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.first().text, message);
+        QCOMPARE(items(), 0);
+    }
+
     // ------------------------------------------------------------ posting refusals
 
     void postingRefusals_data()

@@ -317,6 +317,12 @@ private slots:
                                                << "Código"
                                                << "<="
                                                << "1002" << QStringList{"1001", "1002"};
+        // Nothing typed compares as null, as the original database read an empty text: no
+        // row, and no database error against a number column.
+        QTest::newRow("exact number, nothing typed") << "RadioIdentico"
+                                                     << "Código"
+                                                     << "="
+                                                     << "" << QStringList{};
         QTest::newRow("number, like") << "RadioIdentico"
                                       << "Código"
                                       << "Iniciado"

@@ -113,6 +113,16 @@ private slots:
         const QVariant two = BuscaValor(QStringLiteral("(select * from public.t_busca order by ordem) t"),
                                         QStringLiteral("nome"), QStringLiteral("k"), 2);
         QCOMPARE(two.toString(), QStringLiteral("dois-a"));
+        // An empty key is no key, as the original database read an empty text: nothing is
+        // found, by a text column holding an empty text, and by a number column (where ''
+        // was a database error).
+        sql(QStringLiteral("insert into public.t_busca values (4, '', 1)"));
+        QVERIFY(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("k"), QStringLiteral("nome"),
+                           QStringLiteral(""))
+                    .isNull());
+        QVERIFY(BuscaValor(QStringLiteral("public.t_busca"), QStringLiteral("nome"), QStringLiteral("k"),
+                           QStringLiteral(""))
+                    .isNull());
     }
 
     void leConfiguracao()
@@ -220,6 +230,12 @@ private slots:
         InsereClausulaIn(3, QDateTime(QDate(2026, 3, 7), QTime(14, 30, 5)));
         InsereClausulaIn(3, QStringLiteral("O'Brien; --"));
         InsereClausulaIn(4, 99);
+        // An empty text goes in as null, as the original database stored it.
+        InsereClausulaIn(5, QStringLiteral(""));
+        QVERIFY(sql(QStringLiteral("select caracter is null from kolva.clausula_in where chave = 5"))
+                    .value(0, 0)
+                    .toBool());
+        LimpaClausulaIn(5);
         const data::Result r =
             sql(QStringLiteral("select numero, data, caracter from kolva.clausula_in where chave = 3 order "
                                "by numero nulls last, data nulls last"));

@@ -126,6 +126,11 @@ private slots:
                                                                 << "35,00" << 1 << 35.0;
         QTest::newRow("no separator without decimals") << 0 << 12.0 << int(AtEnd) << ",5"
                                                        << "125" << 3 << 125.0;
+        QTest::newRow("a code of twenty digits keeps fifteen")
+            << 0 << 0.0 << int(AllSelected) << "12345678901234567890"
+            << "123456789012345" << 15 << 123456789012345.0;
+        QTest::newRow("fifteen digits with the places") << 2 << 0.0 << int(AllSelected) << "1234567890123,456"
+                                                        << "1234567890123,45" << 16 << 1234567890123.45;
     }
     void typing()
     {
@@ -401,6 +406,8 @@ private slots:
                                                  << "1,";
         QTest::newRow("quote and semicolon refused") << "3" << int(AtEnd) << "';--"
                                                      << "3";
+        QTest::newRow("more digits than it holds refused") << "" << int(AllSelected) << "12345678901234567890"
+                                                           << "0,00";
     }
     void pasteKeepsAPlainNumber()
     {

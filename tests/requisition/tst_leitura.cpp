@@ -312,6 +312,27 @@ private slots:
         QCOMPARE(outcome, u"refused"_s);
     }
 
+    // A block recorded without its sector still says why: the missing part reads as
+    // empty, as the original database read a null operand of ||.
+    void blockWithoutSectorStillSaysWhy()
+    {
+        auto undo = keepItemsOf3();
+        sql(u"update kolva_pcp.historico_bloqueio_lote_entrada set codigo_setor = null"
+            u" where id_historico_bloqueio_lote = 1"_s);
+        const auto restore = qScopeGuard([this] {
+            sql(u"update kolva_pcp.historico_bloqueio_lote_entrada set codigo_setor = 1"
+                u" where id_historico_bloqueio_lote = 1"_s);
+        });
+        const QString message = u"Operação não permitida! Esse produto foi bloqueado pelo Setor: -! Pelo "
+                                u"motivo: 1-TEMPERATURA FORA DO PADRÃO! Verifique!"_s;
+        ui::Script script;
+        script.answer(message);
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) { typeCode(e, label20(100203)); });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages.first().text, message);
+    }
+
     void aScannedBoxBecomesAnItem()
     {
         auto undo = keepItemsOf3();

@@ -311,6 +311,60 @@ private slots:
         QCOMPARE(script.messages.size(), 2);
     }
 
+    // The detail form's items of a header without a warehouse (the query left-joins it)
+    // read " - " as their warehouse, as the original database joined a null code and name
+    // with ||, not nothing.
+    void itemsOfAHeaderWithoutWarehouse()
+    {
+        const qlonglong id =
+            sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento,"
+                u" codigo_empresa, codigo_almoxarifado, codigo_tipo_movimentacao, especie, situacao)"
+                u" values (nextval('kolva_ven.sq_requisicao_produto'), current_date, 1, null, 5, 'OSA', 'A')"
+                u" returning id_requisicao_produto"_s)
+                .value(0, 0)
+                .toLongLong();
+        sql(u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, "
+            u"id_requisicao_produto,"
+            u" sequencial_produto, peso, quantidade, codigo_unidade_digitada, valor_unitario, valor_total,"
+            u" usuario, origem) values (nextval('kolva_ven.sq_requisicao_produto_item'), :id, 1, 1, 1, 'KG',"
+            u" 1, 1, session_user, 'M')"_s,
+            {{u"id"_s, id}});
+        const auto undo = qScopeGuard([&] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+        // (The list does not show such a header; the detail form's item query is read as
+        // the form reads it.)
+        auto w = openList();
+        data::Dataset* q = w->detalhe()->qryRequisicaoProdutoItem;
+        q->close();
+        q->setParam(u"id_requisicao_produto"_s, double(id));
+        q->open();
+        const int rows = q->recordCount();
+        const QVariant shown = q->field(u"almoxarifado"_s).value();
+        q->close();
+        QCOMPARE(rows, 1);
+        QCOMPARE(shown, QVariant(u" - "_s));
+    }
+
+    // A code longer than a warehouse code holds stops at its ninth digit: nothing out of
+    // the column's range reaches the database, neither from the check nor from the search.
+    void warehouseCodeKeepsToItsRange()
+    {
+        auto w = openList();
+        QApplication::setActiveWindow(w.get());
+        ui::Script script;
+        script.answer(QStringLiteral("O Almoxarifado informado não existe!"));
+        type(w->edtAlmoxarifado, QStringLiteral("12345678901234567890"));
+        QCOMPARE(w->edtAlmoxarifado->text(), QStringLiteral("123456789"));
+        QTest::keyClick(w->edtAlmoxarifado, Qt::Key_Tab);
+        w->B_Localiza->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(w->MainTable->isEmpty());
+    }
+
     void periodStartAfterItsEnd()
     {
         auto w = openList();
