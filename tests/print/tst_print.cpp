@@ -568,6 +568,44 @@ private slots:
         QVERIFY(pages[0].contains(u"Total Geral 0,00 101,00 150,00"_s));
     }
 
+    // The detail form prints the requisition on screen also when the list's warehouse
+    // filter, typed since the list was read, names another warehouse.
+    void detailFormPrintsItsRequisitionWhateverTheListFilter_data()
+    {
+        QTest::addColumn<QString>("filtro");
+        QTest::addColumn<QString>("almoxarifadoTexto");
+        QTest::newRow("every warehouse") << u"0"_s << u"0 - <Todos>"_s;
+        QTest::newRow("its warehouse") << u"10"_s << u"10 - ALMOXARIFADO CENTRAL"_s;
+        QTest::newRow("another warehouse") << u"11"_s << u"10 - ALMOXARIFADO CENTRAL"_s;
+    }
+    void detailFormPrintsItsRequisitionWhateverTheListFilter()
+    {
+        QFETCH(QString, filtro);
+        QFETCH(QString, almoxarifadoTexto);
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, m_requisicoes[1]));
+        w->edtAlmoxarifado->setText(filtro);
+        QStringList texts;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            static_cast<TF_RequisicaoProdutoDetalhe*>(d)->SpeedButton1->click();
+            return int(QDialog::Rejected);
+        });
+        script.modal(u"F_RRequisicaoProduto"_s, [&](QDialog* d) {
+            static_cast<TF_RRequisicaoProduto*>(d)->B_Visualiza->click();
+            return int(QDialog::Rejected);
+        });
+        script.modal(u"F_Preview"_s, [&](QDialog* d) {
+            texts = static_cast<TF_Preview*>(d)->document().pageTexts(0);
+            return int(QDialog::Rejected);
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(texts.contains(u"PRINTTEST-2"_s), qPrintable(texts.join(u'|')));
+        QCOMPARE(texts.mid(1, 4), (QStringList{u"Empresa:"_s, u"1 - Kolva Alimentos S.A."_s,
+                                               u"Almoxarifado:"_s, almoxarifadoTexto}));
+    }
+
     void reportFilters_data()
     {
         QTest::addColumn<double>("empresa");
