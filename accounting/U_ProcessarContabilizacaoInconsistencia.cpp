@@ -91,13 +91,14 @@ void TF_ProcessarContabilizacaoInconsistencia::buildReport()
         double x, w;
         Qt::Alignment align;
     };
+    // The key takes up to 15 digits, printed whole as the grid shows them.
     const Coluna colunas[] = {
         {"Empresa", "codigo_empresa", 0, 14, Qt::AlignRight},
         {"Data", "data", 16, 18, Qt::AlignLeft},
-        {"Chave", "chave", 36, 20, Qt::AlignRight},
-        {"Espécie", "especie", 58, 16, Qt::AlignLeft},
-        {"Documento", "documento", 76, 30, Qt::AlignLeft},
-        {"Descrição", "descricao_erro", 108, w - 108, Qt::AlignLeft},
+        {"Chave", "chave", 36, 26, Qt::AlignRight},
+        {"Espécie", "especie", 64, 14, Qt::AlignLeft},
+        {"Documento", "documento", 80, 30, Qt::AlignLeft},
+        {"Descrição", "descricao_erro", 112, w - 112, Qt::AlignLeft},
     };
     for (const Coluna& c : colunas) {
         h.label({c.x, 20.3, c.w, 4.5}, QString::fromUtf8(c.titulo), c.align).bold = true;
@@ -144,8 +145,7 @@ void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick()
 {
     RelatorioBeforePrint();
     const report::DatasetRows rows(*Q_Inconsistencia);
-    const report::Document doc = produceReport(Relatorio, rows, this);
-    printDocument(doc, this);
+    printReport(Relatorio, rows, this);
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::mostrar(QObject*)

@@ -158,7 +158,8 @@ void BM_RequisitionReportPdf(benchmark::State& state)
     QFile::remove(file);
 }
 
-// What the preview does before its first page is on screen: read, lay out, paint page 1.
+// What the preview does before its first page is on screen: read, lay out the first
+// page (the others follow while it is shown), paint it.
 void BM_PreviewFirstPage(benchmark::State& state)
 {
     if (!ready(state)) return;
@@ -172,7 +173,9 @@ void BM_PreviewFirstPage(benchmark::State& state)
         auto w = openReport(false);
         stats = db().stats();
         const report::DatasetRows data(*w->Q_Relatorio);
-        const report::Document doc = produceReport(*w->Relatorio, data, nullptr);
+        report::LayoutRun run(*w->Relatorio, data);
+        run.next();
+        const report::Document& doc = run.document();
         QImage screen(1600, 1000, QImage::Format_RGB32);
         screen.fill(Qt::gray);
         QPainter p(&screen);

@@ -245,8 +245,7 @@ void TF_RRequisicaoProduto::B_VisualizaClick(QObject* sender)
         std::unique_ptr<TF_Preview> preview(new TF_Preview(this));
         preview->Execute(*Relatorio, rows);
     } else {
-        const report::Document doc = produceReport(*Relatorio, rows, this);
-        printDocument(doc, this);
+        printReport(*Relatorio, rows, this);
     }
 }
 

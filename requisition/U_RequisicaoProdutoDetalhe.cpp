@@ -962,8 +962,24 @@ void TF_RequisicaoProdutoDetalhe::b_RequisitarLoteClick()
 
 void TF_RequisicaoProdutoDetalhe::SpeedButton1Click()
 {
-    imprimeRequisicoes(headerValue(QStringLiteral("id_requisicao_produto")).toDouble(),
-                       m_list->empresaSelecionada(), m_list->almoxarifadoFiltro());
+    // The list's company and warehouse filters head the printout; a filter that leaves
+    // the requisition on screen out (changed in the list since it was read, or the
+    // requisition moved to another warehouse) gives way to the requisition's own, so
+    // the requisition is printed rather than an empty frame.
+    const QVariant empresaRequisicao = headerValue(u"codigo_empresa"_s);
+    const double almoxarifadoRequisicao = headerValue(u"codigo_almoxarifado"_s).toDouble();
+    QVariant empresa = m_list->empresaSelecionada();
+    if (!empresaRequisicao.isNull() &&
+        (empresa.isNull() || empresa.toDouble() != empresaRequisicao.toDouble()))
+        empresa = empresaRequisicao;
+    double almoxarifado = almoxarifadoRequisicao;
+    try {
+        const double filtro = m_list->almoxarifadoFiltro();
+        if (filtro == 0 || filtro == almoxarifadoRequisicao) almoxarifado = filtro;
+    } catch (const Error&) {
+        // A warehouse filter that is not a number: the requisition's own.
+    }
+    imprimeRequisicoes(headerValue(u"id_requisicao_produto"_s).toDouble(), empresa, almoxarifado);
 }
 
 void TF_RequisicaoProdutoDetalhe::B_NovoClick()

@@ -37,9 +37,35 @@ namespace kolva {
 
 namespace lote {
 
+QString unidadeGravada(const QString& unidade)
+{
+    return unidade.trimmed().toUpper();
+}
+
 double valorTotal(double valorUnitario, const QString& unidade, double peso, double quantidade)
 {
-    return valorUnitario * (unidade == u"KG"_s ? peso : quantidade);
+    return valorUnitario * (unidadeGravada(unidade) == u"KG"_s ? peso : quantidade);
+}
+
+QString mensagemIndisponiveis(const QStringList& caixas)
+{
+    constexpr qsizetype kNomeadas = 10;
+    if (caixas.isEmpty())
+        return u"Uma das caixas marcadas não está mais disponível: outra estação já a requisitou, expediu "
+               u"ou cancelou. Nenhum item foi gravado."_s;
+    if (caixas.size() == 1)
+        return u"A caixa %1 não está mais disponível: outra estação já a requisitou, expediu ou cancelou. "
+               u"Ela foi desmarcada; nenhum item foi gravado."_s.arg(caixas.first());
+    const QString motivo =
+        u": outra estação já as requisitou, expediu ou cancelou. Elas foram desmarcadas; nenhum item foi "
+        u"gravado."_s;
+    if (caixas.size() > kNomeadas)
+        return u"%1 caixas não estão mais disponíveis (as primeiras: %2)"_s.arg(caixas.size())
+                   .arg(caixas.mid(0, kNomeadas).join(u", "_s)) +
+               motivo;
+    return u"As caixas %1 e %2 não estão mais disponíveis"_s.arg(
+               caixas.mid(0, caixas.size() - 1).join(u", "_s), caixas.last()) +
+           motivo;
 }
 
 QString numberArray(const std::vector<QVariant>& values)
@@ -734,18 +760,23 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
         const qlonglong conta = qlonglong(edt_ContaContabil->value());
         std::map<qlonglong, double> custos; // once per material: the date and company are the run's
 
-        auto nomeCaixa = [&](qlonglong lote) {
-            for (int pos : ticked)
-                if (q->valueAt(pos, fLote).toLongLong() == lote) return q->valueAt(pos, fCaixa).toString();
-            return QString::number(lote);
-        };
         // Why the run was refused; told after the rollback, so no lock waits on the user.
         struct Recusa
         {
-            QString caixa;
+            QStringList caixas;      // the boxes another station took, in the grid's order
+            std::vector<int> linhas; // and their rows, to untick
             bool fechada = false;
         };
-        auto recusa = [](const QString& caixa) { throw Recusa{caixa}; };
+        // The ticked boxes among `lotes`, in the grid's order.
+        auto recusa = [&](const QSet<qlonglong>& lotes) {
+            Recusa r;
+            for (int pos : ticked)
+                if (lotes.contains(q->valueAt(pos, fLote).toLongLong())) {
+                    r.caixas << q->valueAt(pos, fCaixa).toString();
+                    r.linhas.push_back(pos);
+                }
+            throw r;
+        };
 
         try {
             try {
@@ -755,20 +786,19 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                     db().exec(u"select /*PRG#7635*/ situacao from kolva_ven.requisicao_produto"
                               u" where id_requisicao_produto = :id for share"_s,
                               {{u"id"_s, idRequisicao}});
-                if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s) throw Recusa{{}, true};
+                if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s)
+                    throw Recusa{{}, {}, true};
                 std::vector<QVariant> ids;
                 ids.reserve(ticked.size());
                 for (int pos : ticked)
                     ids.push_back(q->valueAt(pos, fLote));
                 const data::Result tomadas = db().exec(kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
                 if (!tomadas.isEmpty()) {
-                    // The first of them in the grid's order.
+                    // Every one of them, so that one round is enough to put the run right.
                     QSet<qlonglong> gone;
                     for (int i = 0; i < tomadas.rowCount(); ++i)
                         gone.insert(tomadas.value(i, 0).toLongLong());
-                    for (int pos : ticked)
-                        if (gone.contains(q->valueAt(pos, fLote).toLongLong()))
-                            recusa(q->valueAt(pos, fCaixa).toString());
+                    recusa(gone);
                 }
                 const QString usuario = UsuarioAtual();
                 for (size_t start = 0; start < ticked.size(); start += kCaixasPorComando) {
@@ -782,7 +812,8 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                             c = custos.emplace(material, BuscaCustoMedio(empresa, data, material)).first;
                         const double peso = q->valueAt(pos, fPeso).toDouble();
                         const double quantidade = q->valueAt(pos, fQtd).toDouble();
-                        const QString unidade = q->valueAt(pos, fUnidade).toString();
+                        // The unit as the item stores it, so the value follows what the item reads.
+                        const QString unidade = lote::unidadeGravada(q->valueAt(pos, fUnidade).toString());
                         lotes.push_back(q->valueAt(pos, fLote));
                         produtos.push_back(q->valueAt(pos, fProduto));
                         pesos.push_back(q->valueAt(pos, fPeso));
@@ -808,23 +839,24 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                 tx.commit();
             } catch (const DbError& e) {
                 // Nothing of the run stays; say which box, or that the requisition closed.
-                if (e.sqlState() == u"KV001"_s) throw Recusa{{}, true};
+                if (e.sqlState() == u"KV001"_s) throw Recusa{{}, {}, true};
                 if (e.sqlState() == u"23505"_s && e.constraint() == u"ux_requisicao_produto_item_lote"_s) {
                     const QRegularExpressionMatch m =
                         QRegularExpression(u"=\\((\\d+)\\)"_s).match(e.detail());
-                    recusa(m.hasMatch() ? nomeCaixa(m.captured(1).toLongLong()) : QString());
+                    recusa(m.hasMatch() ? QSet<qlonglong>{m.captured(1).toLongLong()} : QSet<qlonglong>{});
                 }
                 throw;
             }
         } catch (const Recusa& r) {
             progress.reset();
+            // The boxes taken are unticked; the other ticks and the quantities typed stay.
+            if (!r.linhas.empty())
+                q->setFieldOnRows(fSel, r.linhas, [](const QVariant&) -> QVariant { return 0; });
             if (r.fechada)
                 ui::messageDlg(kFechada, ui::DlgType::Error, QMessageBox::Ok);
             else
-                ui::messageBox(
-                    u"A caixa %1 não está mais disponível: outra estação já a requisitou, expediu ou "
-                    u"cancelou. Nenhum item foi gravado."_s.arg(r.caixa),
-                    kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+                ui::messageBox(lote::mensagemIndisponiveis(r.caixas), kAdvertencia, QMessageBox::Ok,
+                               ui::Icon::Warning);
             abortSilently();
         }
     }

@@ -5,6 +5,7 @@
 #include "C_Global_Form5.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <vector>
 
@@ -26,8 +27,13 @@ class TF_RequisicaoProdutoDetalhe;
 
 namespace lote {
 
-// An item's total value: by weight for "KG", else by quantity.
+// The unit as an item stores it: trimmed, in upper case.
+QString unidadeGravada(const QString& unidade);
+// An item's total value: by weight when the unit as stored is "KG", else by quantity.
 double valorTotal(double valorUnitario, const QString& unidade, double peso, double quantidade);
+// Why a run was refused when other stations took some of its boxes: every box named,
+// or the count and the first ten when there are more; empty when the box is unknown.
+QString mensagemIndisponiveis(const QStringList& caixas);
 
 // A PostgreSQL array literal ("{1,2.5,NULL}") of numbers, for cast(:x as numeric[]).
 QString numberArray(const std::vector<QVariant>& values);

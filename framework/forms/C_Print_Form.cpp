@@ -38,13 +38,15 @@ report::Progress ReportProgress::callback()
     };
 }
 
-report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent)
+report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent,
+                               const QPageLayout* paper)
 {
     ReportProgress progress(u"Gerando o relatório..."_s, report.title, parent);
-    return report.layout(rows, progress.callback());
+    return paper ? report.layout(rows, *paper, progress.callback())
+                 : report.layout(rows, progress.callback());
 }
 
-bool printDocument(const report::Document& document, QWidget* parent)
+bool printDocument(const report::Document& document, QWidget* parent, const Relayout& relayout)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(document.title);
@@ -54,10 +56,24 @@ bool printDocument(const report::Document& document, QWidget* parent)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, std::max(1, document.pageCount()));
     if (ui::showModal(&dialog) != QDialog::Accepted) return false;
+    // The paper and orientation chosen in the dialog are kept: the pages are laid out
+    // for them.
+    const QPageLayout chosen = printer.pageLayout();
+    std::optional<report::Document> again;
+    if (relayout && !(chosen.pageSize().isEquivalentTo(document.pageLayout.pageSize()) &&
+                      chosen.orientation() == document.pageLayout.orientation()))
+        again = relayout(chosen);
+    const report::Document& out = again ? *again : document;
     ReportProgress progress(u"Imprimindo o relatório..."_s, document.title, parent);
-    if (!document.print(&printer, progress.callback()))
-        throw Error(u"Não foi possível imprimir o relatório."_s);
+    if (!out.print(&printer, progress.callback())) throw Error(u"Não foi possível imprimir o relatório."_s);
     return true;
+}
+
+bool printReport(const report::Report& report, const report::Rows& rows, QWidget* parent)
+{
+    const report::Document doc = produceReport(report, rows, parent);
+    return printDocument(
+        doc, parent, [&](const QPageLayout& paper) { return produceReport(report, rows, parent, &paper); });
 }
 
 TF_Print_Form::TF_Print_Form(QWidget* parent) : TF_Global_Form5(parent)

@@ -34,12 +34,22 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 
-// Lays a report out under a ReportProgress.
-report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent);
+// Lays a report out under a ReportProgress; for another sheet than the report's own
+// when `paper` is given.
+report::Document produceReport(const report::Report& report, const report::Rows& rows, QWidget* parent,
+                               const QPageLayout* paper = nullptr);
 
-// Asks for a printer and a page range (the print dialog "PrintDialog1") and prints the
-// document there. False when the user cancelled.
-bool printDocument(const report::Document& document, QWidget* parent);
+// Lays the document out again for the sheet (paper and orientation) chosen to print on.
+using Relayout = std::function<report::Document(const QPageLayout& paper)>;
+
+// Asks for a printer, its sheet, copies and a page range (the print dialog
+// "PrintDialog1") and prints the document there, laid out again for the sheet chosen
+// when `relayout` is given (otherwise each page is scaled down to the sheet). False
+// when the user cancelled the dialog; a print cancelled in its progress window throws
+// Abort.
+bool printDocument(const report::Document& document, QWidget* parent, const Relayout& relayout = {});
+// Lays the report out and prints it as printDocument does.
+bool printReport(const report::Report& report, const report::Rows& rows, QWidget* parent);
 
 class TF_Print_Form : public TF_Global_Form5
 {

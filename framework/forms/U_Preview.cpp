@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,8 +17,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -112,6 +115,12 @@ TF_Preview::TF_Preview(QWidget* parent) : TF_Global_Form5(parent)
             [this] { ui::guard([this] { AdrockComboBox1Change(); }); });
     NumEdit1->installEventFilter(this);
     setTabOrder(NumEdit1, AdrockComboBox1);
+
+    // Later pages are laid out between the user's keys and the window's paints.
+    m_more = new QTimer(this);
+    m_more->setInterval(0);
+    connect(m_more, &QTimer::timeout, this, [this] { ui::guard([this] { layOutMore(); }); });
+    ppViewer1->setPageSupplier([this](int page) { ui::guard([this, page] { layOutUpTo(page); }); });
 }
 
 TF_Preview::~TF_Preview() = default;
@@ -119,6 +128,31 @@ TF_Preview::~TF_Preview() = default;
 void TF_Preview::Execute(Producer produce, ZoomMode zoom)
 {
     m_produce = std::move(produce);
+    run(zoom);
+}
+
+void TF_Preview::Execute(const report::Report& report, const report::Rows& rows, ZoomMode zoom)
+{
+    m_startRun = [&report, &rows] { return std::make_unique<report::LayoutRun>(report, rows); };
+    m_relayout = [this, &report, &rows](const QPageLayout& paper) {
+        return produceReport(report, rows, this, &paper);
+    };
+    struct Forget
+    {
+        TF_Preview* p;
+        // The report and the rows are the caller's: nothing reads them once this returns.
+        ~Forget()
+        {
+            p->m_more->stop();
+            p->m_startRun = {};
+            p->m_relayout = {};
+        }
+    } forget{this};
+    run(zoom);
+}
+
+void TF_Preview::run(ZoomMode zoom)
+{
     m_initialZoom = zoom;
     ppViewer1->setZoomMode(zoom);
     // The whole screen also where no window manager maximises windows.
@@ -128,9 +162,9 @@ void TF_Preview::Execute(Producer produce, ZoomMode zoom)
     ui::showModal(this);
 }
 
-void TF_Preview::Execute(const report::Report& report, const report::Rows& rows, ZoomMode zoom)
+const report::Document& TF_Preview::document() const
 {
-    Execute([this, &report, &rows] { return produceReport(report, rows, this); }, zoom);
+    return m_run ? m_run->document() : m_doc;
 }
 
 void TF_Preview::showEvent(QShowEvent* e)
@@ -153,10 +187,49 @@ void TF_Preview::FormShow()
 
 void TF_Preview::NumEdit1Enter()
 {
-    if (Executed || !m_produce) return;
+    if (Executed) return;
+    if (m_startRun) {
+        Executed = true;
+        ui::WaitCursor wait;
+        m_run = m_startRun();
+        m_run->next();
+        ppViewer1->setDocument(&m_run->document());
+        if (!m_run->finished()) m_more->start();
+        return;
+    }
+    if (!m_produce) return;
     Executed = true;
     m_doc = m_produce();
     ppViewer1->setDocument(&m_doc);
+}
+
+void TF_Preview::layOutMore()
+{
+    // Stopped first: a run that fails is not tried again on every turn of the loop.
+    m_more->stop();
+    if (!m_run || !m_startRun || m_run->finished()) return;
+    // A slice of pages at a time, so keys and paints keep their turn.
+    QElapsedTimer slice;
+    slice.start();
+    while (m_run->next() && slice.elapsed() < 40) {
+    }
+    ppViewer1->documentGrew();
+    if (!m_run->finished()) m_more->start();
+}
+
+void TF_Preview::layOutUpTo(int page)
+{
+    // The rows are read only while Execute runs.
+    if (!m_run || !m_startRun || m_run->finished() || m_run->document().pageCount() >= page) return;
+    ReportProgress progress(u"Gerando o relatório..."_s, m_run->document().title, this);
+    const report::Progress step = progress.callback();
+    struct Tell
+    {
+        report::PageViewer* viewer;
+        ~Tell() { viewer->documentGrew(); }
+    } tell{ppViewer1};
+    while (m_run->document().pageCount() < page && m_run->next())
+        if (!step(m_run->rowsDone(), m_run->rowCount())) throw Abort();
 }
 
 void TF_Preview::NumEdit1Exit()
@@ -224,7 +297,13 @@ bool TF_Preview::NumEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
 bool TF_Preview::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == NumEdit1) {
-        if (event->type() == QEvent::FocusIn) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The window's own keys win over the box's editing keys: Ctrl+Z is "Zoom"
+            // here, not undo.
+            const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());
+            for (const QAction* a : PopupMenu1->actions())
+                if (a->isEnabled() && a->shortcuts().contains(typed)) return true;
+        } else if (event->type() == QEvent::FocusIn) {
             ui::guard([this] { NumEdit1Enter(); });
         } else if (event->type() == QEvent::FocusOut) {
             ui::guard([this] { NumEdit1Exit(); });
@@ -255,12 +334,14 @@ void TF_Preview::AdrockComboBox1Change()
 void TF_Preview::B_ImprimeClick()
 {
     NumEdit1Enter();
-    printDocument(m_doc, this);
+    layOutUpTo(std::numeric_limits<int>::max());
+    printDocument(document(), this, m_relayout);
 }
 
 void TF_Preview::B_PdfClick()
 {
     NumEdit1Enter();
+    layOutUpTo(std::numeric_limits<int>::max());
     QFileDialog dialog(this, u"Salvar em PDF"_s);
     dialog.setObjectName(u"SaveDialog1"_s);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -271,11 +352,12 @@ void TF_Preview::B_PdfClick()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     dialog.setDirectory(folder);
-    dialog.selectFile(pdfFileName(m_doc.title.isEmpty() ? windowTitle() : m_doc.title));
+    const report::Document& doc = document();
+    dialog.selectFile(pdfFileName(doc.title.isEmpty() ? windowTitle() : doc.title));
     if (ui::showModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = dialog.selectedFiles().constFirst();
-    ReportProgress progress(u"Gravando o PDF..."_s, m_doc.title, this);
-    if (!m_doc.writePdf(file, progress.callback()))
+    ReportProgress progress(u"Gravando o PDF..."_s, doc.title, this);
+    if (!doc.writePdf(file, progress.callback()))
         throw Error(u"Não foi possível gravar o arquivo "_s + QDir::toNativeSeparators(file) + u'.');
 }
 

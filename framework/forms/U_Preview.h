@@ -1,15 +1,19 @@
 #pragma once
 // The report preview: a maximised window with the pages, page navigation, page
 // number entry, zoom, print and export to PDF. The report is produced when the page
-// number box first gets the focus, which it does as the window opens.
+// number box first gets the focus, which it does as the window opens: a page at a
+// time, the first one shown as soon as it is laid out and the others as they come.
 #include "C_Global_Form5.h"
+#include "C_Print_Form.h"
 #include "pageviewer.h"
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
 class QMenu;
+class QTimer;
 
 namespace kolva {
 
@@ -36,11 +40,16 @@ public:
     using Producer = std::function<report::Document()>;
     void Execute(Producer produce,
                  report::PageViewer::ZoomMode zoom = report::PageViewer::ZoomMode::PageWidth);
-    // The same for a report over its rows, laid out with progress.
+    // The same for a report over its rows, laid out a page at a time while the window
+    // is open; printed, it is laid out again for the sheet chosen.
     void Execute(const report::Report& report, const report::Rows& rows,
                  report::PageViewer::ZoomMode zoom = report::PageViewer::ZoomMode::PageWidth);
 
-    const report::Document& document() const { return m_doc; }
+    // The pages laid out so far.
+    const report::Document& document() const;
+    // Lays the pages out up to `page` now (INT_MAX: all of them), with progress;
+    // cancelled, throws Abort and the rest comes later as before.
+    void layOutUpTo(int page);
 
     void NumEdit1Enter();
     void NumEdit1Exit();
@@ -56,8 +65,14 @@ protected:
 
 private:
     void FormShow();
+    void layOutMore();
+    void run(report::PageViewer::ZoomMode zoom);
     Producer m_produce;
     report::Document m_doc;
+    std::function<std::unique_ptr<report::LayoutRun>()> m_startRun;
+    std::unique_ptr<report::LayoutRun> m_run;
+    Relayout m_relayout;
+    QTimer* m_more = nullptr;
     report::PageViewer::ZoomMode m_initialZoom = report::PageViewer::ZoomMode::PageWidth;
 };
 

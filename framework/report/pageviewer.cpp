@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -34,12 +35,32 @@ void PageViewer::setDocument(const Document* document)
     horizontalScrollBar()->setValue(0);
     viewport()->update();
     emit pageChanged(m_page);
+    showStatus();
+}
+
+void PageViewer::documentGrew()
+{
+    if (!m_doc) return;
+    if (m_page == 0 && pageCount() > 0) {
+        m_page = 1;
+        emit pageChanged(m_page);
+    }
+    // The page shown may print the page count.
+    viewport()->update();
+    showStatus();
+}
+
+void PageViewer::showStatus()
+{
     setStatus(m_doc ? u"Página %1 de %2"_s.arg(m_page).arg(pageCount()) : QString());
 }
 
 void PageViewer::gotoPage(int page)
 {
-    if (!m_doc || pageCount() == 0) return;
+    if (!m_doc) return;
+    // A page not laid out yet is asked for; the engine stops at the last one there is.
+    if (page > pageCount() && !m_doc->complete && m_supplier) m_supplier(page);
+    if (pageCount() == 0) return;
     page = std::clamp(page, 1, pageCount());
     if (page != m_page) {
         m_page = page;
@@ -48,7 +69,12 @@ void PageViewer::gotoPage(int page)
     // Told even when the page stays, so a typed number beyond the last page is
     // put right in the page box.
     emit pageChanged(m_page);
-    setStatus(u"Página %1 de %2"_s.arg(m_page).arg(pageCount()));
+    showStatus();
+}
+
+void PageViewer::lastPage()
+{
+    gotoPage(m_doc && !m_doc->complete ? std::numeric_limits<int>::max() : pageCount());
 }
 
 void PageViewer::setZoomMode(ZoomMode mode)

@@ -1,11 +1,12 @@
 #pragma once
 // Shows the pages of a laid-out report one at a time: a white page on a grey
 // surround, with scroll bars when the page is larger than the window. Pages are
-// painted when shown, so the first page is on screen at once however long the
-// report is.
+// painted when shown, and a document still being laid out is shown from its first
+// page on, its later pages as they come.
 #include "report.h"
 
 #include <QAbstractScrollArea>
+#include <functional>
 
 namespace kolva::report {
 
@@ -20,6 +21,11 @@ public:
     // The document shown; the viewer does not own it. Goes to the first page.
     void setDocument(const Document* document);
     const Document* document() const { return m_doc; }
+    // Asked to lay pages out up to the given one (INT_MAX: all) when a page beyond those
+    // of an incomplete document is wanted.
+    void setPageSupplier(std::function<void(int page)> supplier) { m_supplier = std::move(supplier); }
+    // The document has more pages (or is complete): the status and the page are redone.
+    void documentGrew();
 
     int pageCount() const { return m_doc ? m_doc->pageCount() : 0; }
     // The page shown, 1-based (0 without a document).
@@ -29,7 +35,7 @@ public:
     void firstPage() { gotoPage(1); }
     void priorPage() { gotoPage(m_page - 1); }
     void nextPage() { gotoPage(m_page + 1); }
-    void lastPage() { gotoPage(pageCount()); }
+    void lastPage();
 
     ZoomMode zoomMode() const { return m_mode; }
     void setZoomMode(ZoomMode mode);
@@ -54,7 +60,9 @@ private:
     void setStatus(const QString& text);
     QSizeF pageSizeMm() const;
 
+    void showStatus();
     const Document* m_doc = nullptr;
+    std::function<void(int)> m_supplier;
     int m_page = 0;
     ZoomMode m_mode = ZoomMode::PageWidth;
     int m_percent = 100;

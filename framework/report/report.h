@@ -28,6 +28,10 @@ class QPrinter;
 
 namespace kolva::report {
 
+// A value as the module's grids show it when no pattern is given: numbers without
+// thousands separators, dates as dd/MM/yyyy.
+QString plainText(const QVariant& value);
+
 // A number as a pattern says, in the given locale's separators. Patterns follow the
 // classic format strings: "#,0.00" (grouped, two places), "0" (no places),
 // "#,0.00;(#,0.00)" (a second section for negatives, written without the sign),
@@ -148,25 +152,65 @@ class Document
 {
 public:
     QString title;
+    // The sheet the pages are for.
     QPageLayout pageLayout;
+    // Paper millimetres per millimetre of the layout: below 1 when the report was laid
+    // out for a sheet narrower than the one it was designed for.
+    double scale = 1;
     QList<QFont> fonts;
     QList<QImage> images;
+    // The pages laid out so far; while `complete` is false more are still to come.
     std::vector<Page> pages;
+    bool complete = true;
 
     int pageCount() const { return int(pages.size()); }
     QSizeF pageSizeMm() const { return pageLayout.fullRect(QPageLayout::Millimeter).size(); }
     // Paints page `index` (0-based) with its top-left corner at the painter's origin,
-    // `pxPerMm` device pixels to a millimetre.
+    // `pxPerMm` device pixels to a millimetre of paper.
     void paintPage(QPainter& painter, int index, double pxPerMm) const;
-    // Pages from..to (1-based, inclusive; 0 and 0 for all) on a printer or PDF writer,
-    // one device page each. Returns false when the device could not be painted on.
+    // Pages from..to (1-based, inclusive; 0 and 0 for all) on a PDF writer or another
+    // paged device, on this document's sheet, one device page each. Returns false when
+    // the device could not be painted on.
     bool print(QPagedPaintDevice* device, int from = 0, int to = 0, const Progress& progress = {}) const;
-    // Prints on a printer with the page range its print dialog set.
+    // Prints on a printer with the sheet, page range, copies and page order its print
+    // dialog set; pages laid out for another sheet are scaled down to fit it. Copies the
+    // device does not make itself are painted here. A printer that writes a PDF file
+    // leaves the file in place only when the run completes. A run stopped through
+    // `progress` is aborted on the printer and throws Abort.
     bool print(QPrinter* printer, const Progress& progress = {}) const;
-    // Writes the whole document as a PDF file.
+    // Writes the whole document as a PDF file; the file appears (or replaces the old
+    // one) only when the run completes.
     bool writePdf(const QString& fileName, const Progress& progress = {}) const;
     // The page's texts, top to bottom (tests and searches).
     QStringList pageTexts(int index) const;
+};
+
+class Layouter;
+class Report;
+
+// A layout done a page at a time: the first pages can be shown while later ones are
+// still being laid out. The report and the rows must outlive the run.
+class LayoutRun
+{
+public:
+    // `paper`: lay out for that sheet instead of the report's own (see Report::layout).
+    LayoutRun(const Report& report, const Rows& rows, const QPageLayout* paper = nullptr);
+    ~LayoutRun();
+    LayoutRun(const LayoutRun&) = delete;
+    LayoutRun& operator=(const LayoutRun&) = delete;
+
+    // Lays rows out until one more page is complete; false once every page is.
+    bool next();
+    bool finished() const;
+    // The pages complete so far (all of them once finished).
+    const Document& document() const;
+    // The document, moved out; the run is finished first.
+    Document take();
+    int rowsDone() const;
+    int rowCount() const;
+
+private:
+    std::unique_ptr<Layouter> m_layouter;
 };
 
 class Report
@@ -193,8 +237,14 @@ public:
 
     // Reads every row and lays the pages out. Sums in a group footer cover that
     // group's rows; sums in the summary (or any other band) cover every row read so
-    // far. With no rows the report is one page of headers and footers.
+    // far. With no rows the report is one page of headers and footers. A band taller
+    // than the room left on a page goes on over the next pages, its growing texts
+    // split between lines.
     Document layout(const Rows& rows, const Progress& progress = {}) const;
+    // The same for another sheet (paper and orientation): the pages break for its
+    // length, and a sheet narrower than the report's own gets the whole width scaled
+    // down to it, so no column falls off.
+    Document layout(const Rows& rows, const QPageLayout& paper, const Progress& progress = {}) const;
 };
 
 } // namespace kolva::report

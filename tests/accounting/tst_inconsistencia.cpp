@@ -5,6 +5,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "pdftext.h"
 #include "rotinasbanco.h"
 #include "testdb.h"
 #include "ui.h"
@@ -12,6 +13,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
@@ -95,6 +100,60 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.modalsShown, QStringList{QStringLiteral("F_ProcessarContabilizacaoInconsistencia")});
         QCOMPARE(rows(), 0);
+    }
+
+    // The printed list: a description longer than a page goes on over the next pages,
+    // every line above the page footer; the keys print as the grid shows them, whole.
+    void printedListHoldsEveryLineAndWholeKeys()
+    {
+        QStringList palavras;
+        for (int i = 1; i <= 1200; ++i)
+            palavras << QStringLiteral("d%1").arg(i, 4, 10, QChar(u'0'));
+        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_registra(1, "
+                                 "'2026-12-01 09:00', :c, 'RQ', 'DOC1', :t)"),
+                  {{"c", 123456}, {"t", palavras.join(u' ')}});
+        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_registra(1, "
+                                 "'2026-12-02 09:00', :c, 'NF', 'DOC2', 'depois')"),
+                  {{"c", qlonglong(202400012345)}});
+        db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_grava_inconsistencia()"));
+        auto clear = qScopeGuard([] {
+            db().exec(QStringLiteral("select kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia()"));
+        });
+        // KOLVA_TEST_PDF_DIR keeps the PDF to look at.
+        QTemporaryDir tmp;
+        const QString keep = qEnvironmentVariable("KOLVA_TEST_PDF_DIR");
+        const QString file =
+            QDir(keep.isEmpty() ? tmp.path() : keep).filePath(QStringLiteral("inconsistencias-longas.pdf"));
+        TF_ProcessarContabilizacaoInconsistencia w;
+        QCOMPARE(w.reabrir(), 2);
+        ui::Script script;
+        script.modal(QStringLiteral("PrintDialog1"), [&](QDialog* d) {
+            QPrinter* p = static_cast<QPrintDialog*>(d)->printer();
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(file);
+            return int(QDialog::Accepted);
+        });
+        w.show();
+        w.B_Imprime->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        const test::PdfLayout pdf = test::pdfLayout(file);
+        QVERIFY(pdf.pages.size() >= 2);
+        QStringList lidas, todas;
+        for (const test::PdfWord& word : pdf.words) {
+            todas << word.text;
+            if (!word.text.startsWith(u'd') || word.text.size() != 5) continue;
+            lidas << word.text;
+            // Above the footer: its rule stands 19.05 + 7 mm from the sheet's bottom.
+            const double footerTop = pdf.pages[word.page].height() - (19.05 + 7) * test::kPointsPerMm;
+            QVERIFY2(word.box.bottom() <= footerTop + 0.5, qPrintable(QStringLiteral("%1 at %2 on page %3")
+                                                                          .arg(word.text)
+                                                                          .arg(word.box.bottom())
+                                                                          .arg(word.page + 1)));
+        }
+        QCOMPARE(lidas, palavras);
+        QVERIFY2(todas.contains(QStringLiteral("123456")), qPrintable(todas.mid(0, 40).join(u' ')));
+        QVERIFY2(todas.contains(QStringLiteral("202400012345")), qPrintable(todas.join(u' ').right(300)));
+        QVERIFY(!todas.contains(QStringLiteral("123.456")));
     }
 
     void noInconsistenciesNoWindow()

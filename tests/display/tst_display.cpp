@@ -17,6 +17,7 @@
 #include "wiring.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -435,7 +436,7 @@ private slots:
     }
 
     // The list's print: the option window, then the preview with the first page on
-    // screen and its page keys working from the keyboard.
+    // screen and its page keys and the window's own keys working from the keyboard.
     void thePrintPreview()
     {
         QStringList failures;
@@ -456,6 +457,11 @@ private slots:
                                QTest::keyClick(p->NumEdit1, Qt::Key_End);
                                QScrollBar* v = p->ppViewer1->verticalScrollBar();
                                if (v->value() != v->maximum()) failures << u"End did not scroll down"_s;
+                               // The window's keys win over the box's own: Ctrl+Z is "Zoom".
+                               QTest::keyClick(p->NumEdit1, Qt::Key_Z, Qt::ControlModifier);
+                               if (QApplication::focusWidget() != p->AdrockComboBox1)
+                                   failures << u"Ctrl+Z did not go to the zoom list"_s;
+                               p->NumEdit1->setFocus();
                                QTest::keyClick(p->NumEdit1, Qt::Key_Escape);
                            }}});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));

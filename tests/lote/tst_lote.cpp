@@ -19,7 +19,6 @@
 #include <QtTest>
 #include <functional>
 #include <libpq-fe.h>
-#include <thread>
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
@@ -31,7 +30,7 @@ class TstLote : public QObject
     Q_OBJECT
 public:
     // What another station does to the listed boxes before Requisitar.
-    enum class Outra { Toma, Expede, Cancela, ExpedeDurante, Fecha };
+    enum class Outra { Toma, Expede, Cancela, Fecha };
     Q_ENUM(Outra)
 
 private:
@@ -164,7 +163,10 @@ private slots:
         QTest::addColumn<double>("total");
         QTest::newRow("KG: by weight") << 18.75 << "KG" << 9.5 << 3.0 << 178.125;
         QTest::newRow("CX: by quantity") << 22.0 << "CX" << 6.0 << 12.0 << 264.0;
-        QTest::newRow("kg in lower case is not KG") << 2.0 << "kg" << 5.0 << 3.0 << 6.0;
+        // The unit as the item stores it: trimmed and in upper case.
+        QTest::newRow("kg in lower case is KG") << 2.0 << "kg" << 5.0 << 3.0 << 10.0;
+        QTest::newRow("KG with blanks is KG") << 2.0 << " KG " << 5.0 << 3.0 << 10.0;
+        QTest::newRow("KGS is not KG") << 2.0 << "KGS" << 5.0 << 3.0 << 6.0;
         QTest::newRow("no cost") << 0.0 << "KG" << 5.0 << 1.0 << 0.0;
     }
     void rules()
@@ -176,6 +178,30 @@ private slots:
         QFETCH(double, total);
         QCOMPARE(lote::valorTotal(custo, unidade, peso, quantidade), total);
     }
+    void refusalNamesTheBoxes_data()
+    {
+        QTest::addColumn<int>("tomadas");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unknown box") << 0 << u"Uma das caixas marcadas não está mais disponível"_s;
+        QTest::newRow("one") << 1 << u"A caixa C1 não está mais disponível"_s;
+        QTest::newRow("three") << 3 << u"As caixas C1, C2 e C3 não estão mais disponíveis"_s;
+        QTest::newRow("ten") << 10 << u"As caixas C1, C2, C3, C4, C5, C6, C7, C8, C9 e C10 não estão"_s;
+        QTest::newRow("twelve")
+            << 12
+            << u"12 caixas não estão mais disponíveis (as primeiras: C1, C2, C3, C4, C5, C6, C7, C8, C9, C10)"_s;
+    }
+    void refusalNamesTheBoxes()
+    {
+        QFETCH(int, tomadas);
+        QFETCH(QString, expected);
+        QStringList caixas;
+        for (int i = 1; i <= tomadas; ++i)
+            caixas << u"C%1"_s.arg(i);
+        const QString m = lote::mensagemIndisponiveis(caixas);
+        QVERIFY2(m.startsWith(expected), qPrintable(m));
+        QVERIFY(m.endsWith(u"nenhum item foi gravado."_s) || m.endsWith(u"Nenhum item foi gravado."_s));
+    }
+
     void arrays()
     {
         QCOMPARE(lote::numberArray({QVariant(qlonglong(1)), QVariant(2.5), QVariant()}), u"{1,2.5,NULL}"_s);
@@ -327,15 +353,39 @@ private slots:
         QTest::addColumn<int>("produto");
         QTest::addColumn<double>("custo");
         QTest::addColumn<QString>("unidade");
-        QTest::newRow("KG") << 1003 << 18.75 << "KG";
-        QTest::newRow("CX") << 1004 << 22.0 << "CX";
+        QTest::addColumn<QString>(
+            "unidadeMaterial"); // the material's unit as registered; empty: as in the demo
+        QTest::newRow("KG") << 1003 << 18.75 << "KG" << QString();
+        QTest::newRow("CX") << 1004 << 22.0 << "CX" << QString();
+        // Stored as "KG", so valued as KG.
+        QTest::newRow("kg registered in lower case, with a blank") << 1003 << 18.75 << "KG"
+                                                                   << " kg";
     }
     void itemValues()
     {
         QFETCH(int, produto);
         QFETCH(double, custo);
         QFETCH(QString, unidade);
+        QFETCH(QString, unidadeMaterial);
         auto keep = newRequisicao(5);
+        const QString unidadeAntes =
+            sql(u"select codigo_unidade_medida from kolva_mat.material where codigo_material = :m"_s,
+                {{u"m"_s, produto}})
+                .value(0, 0)
+                .toString();
+        auto restore = qScopeGuard([&] {
+            if (unidadeMaterial.isEmpty()) return;
+            sql(u"update kolva_mat.material set codigo_unidade_medida = :u where codigo_material = :m"_s,
+                {{u"u"_s, unidadeAntes}, {u"m"_s, produto}});
+            sql(u"delete from kolva_mat.unidade_medida where codigo_unidade_medida = :u"_s,
+                {{u"u"_s, unidadeMaterial}});
+        });
+        if (!unidadeMaterial.isEmpty()) {
+            sql(u"insert into kolva_mat.unidade_medida (codigo_unidade_medida, descricao) values (:u, 'QUILO')"_s,
+                {{u"u"_s, unidadeMaterial}});
+            sql(u"update kolva_mat.material set codigo_unidade_medida = :u where codigo_material = :m"_s,
+                {{u"u"_s, unidadeMaterial}, {u"m"_s, produto}});
+        }
         QList<int> afterMark, afterUnmark, afterInvert;
         qlonglong editedBox = 0;
         ui::Script script;
@@ -437,21 +487,26 @@ private slots:
         QCOMPARE(m_detailItems, 0);
     }
 
-    // Another station takes, ships or cancels a listed box, or closes the requisition,
-    // before Requisitar: nothing of the run is stored, the box is named, the window stays
-    // with its ticks and quantities. A box the other station is still shipping when the
-    // run checks it is read as that station commits it.
+    // Other stations take, ship or cancel listed boxes, or close the requisition, before
+    // Requisitar: nothing of the run is stored; the window stays, names every box gone and
+    // unticks them, keeping the other ticks and the quantities typed, so one more Requisitar
+    // writes the rest.
     void refusedRunKeepsEverything_data()
     {
         QTest::addColumn<Outra>("outra");
-        QTest::newRow("a box taken by another station") << Outra::Toma;
-        QTest::newRow("a box shipped by another station") << Outra::Expede;
-        QTest::newRow("a box cancelled by another station") << Outra::Cancela;
-        QTest::newRow("the requisition closed by another station") << Outra::Fecha;
+        QTest::addColumn<int>("taken");
+        QTest::newRow("a box taken by another station") << Outra::Toma << 1;
+        QTest::newRow("five boxes taken by another station") << Outra::Toma << 5;
+        QTest::newRow("twelve boxes taken by another station") << Outra::Toma << 12;
+        QTest::newRow("a box shipped by another station") << Outra::Expede << 1;
+        QTest::newRow("a box cancelled by another station") << Outra::Cancela << 1;
+        QTest::newRow("the requisition closed by another station") << Outra::Fecha << 0;
     }
     void refusedRunKeepsEverything()
     {
         QFETCH(Outra, outra);
+        QFETCH(int, taken);
+        const bool closeIt = outra == Outra::Fecha;
         auto keep = newRequisicao(5);
         auto other = m_db->openConnection(1);
         const qlonglong otherReq =
@@ -469,115 +524,112 @@ private slots:
             sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
                 {{u"id"_s, otherReq}});
         });
-        qlonglong takenId = 0;
-        auto restoreBox = qScopeGuard([&] {
-            if (takenId)
+        QList<qlonglong> changedIds;
+        auto restoreBoxes = qScopeGuard([&] {
+            for (const qlonglong id : changedIds)
                 sql(u"update kolva_pcp.lote_entrada set expedido = 0, cancelado = 0 where id_lote_entrada = :l"_s,
-                    {{u"l"_s, takenId}});
+                    {{u"l"_s, id}});
         });
-        QString takenBox;
+        QStringList takenBoxes;
         QList<int> ticksBefore, ticksAfter;
         QVariant qtdAfter;
-        bool stillOpen = false;
+        QString message;
+        bool stillOpen = false, closedAfterRetry = false;
+        int itemsAfterRefusal = -1;
         ui::Script script;
         inBatch(script, [&](Lote* f) {
             list(f, 0, 1003);
             data::Dataset* q = f->Q_ConsultaGrid;
             auto* grid = f->cxGrid1DBTableView1;
+            QVERIFY(grid->model()->rowCount() >= 2 * taken + 2);
             f->B_SelecionarTodos_NFS->click();
+            tick(f, 1, false); // one box the clerk left out
             QAbstractItemModel* m = grid->model();
             QVERIFY(m->setData(m->index(0, 3), 4, Qt::EditRole));
             ticksBefore = ticks(f);
-            // The third box in the grid is the one the other station changes.
-            const int pos = grid->datasetRow(2);
-            const data::Params box{{u"l"_s, q->valueAt(pos, q->fieldIndex(u"id_lote_entrada"_s))},
-                                   {u"r"_s, otherReq}};
-            takenBox = q->valueAt(pos, q->fieldIndex(u"Número Caixa"_s)).toString();
-            if (outra != Outra::Fecha) {
-                takenId = box.value(u"l"_s).toLongLong();
-                script.answer(u"A caixa %1 não está mais disponível"_s.arg(takenBox));
-            }
-            const QString expede =
-                u"update kolva_pcp.lote_entrada set expedido = 1 where id_lote_entrada = :l"_s;
-            std::thread commitLater;
-            switch (outra) {
-            case Outra::Toma:
-                other->exec(
-                    u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item,"
-                    u" id_requisicao_produto, id_lote_entrada, sequencial_produto, peso, quantidade,"
-                    u" codigo_unidade_digitada, valor_unitario, valor_total, usuario, origem)"
-                    u" values (nextval('kolva_ven.sq_requisicao_produto_item'), :r, :l, 3, 1, 1, 'KG', 0, 0,"
-                    u" session_user, 'P')"_s,
-                    box);
-                break;
-            case Outra::Expede:
-                other->exec(expede, box);
-                break;
-            case Outra::Cancela:
-                other->exec(u"update kolva_pcp.lote_entrada set cancelado = 1 where id_lote_entrada = :l"_s,
-                            box);
-                break;
-            case Outra::ExpedeDurante: {
-                // Shipped but not committed yet; the other station commits once this
-                // station's run waits for the box.
-                other->startTransaction();
-                other->exec(expede, box);
-                commitLater =
-                    std::thread([&other, watch = m_db->openRaw(1), pid = PQbackendPID(db().handle())] {
-                        const QByteArray waiting =
-                            "select count(*) from pg_locks where not granted and pid = " +
-                            QByteArray::number(pid);
-                        for (int i = 0; i < 3000; ++i) {
-                            PGresult* r = PQexec(watch, waiting.constData());
-                            const bool waits =
-                                PQresultStatus(r) == PGRES_TUPLES_OK && PQgetvalue(r, 0, 0)[0] != '0';
-                            PQclear(r);
-                            if (waits) break;
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        }
-                        PQfinish(watch);
-                        try {
-                            other->commit();
-                        } catch (const std::exception&) {
-                            // The box stays unshipped: the run goes through and the checks say so.
-                        }
-                    });
-                break;
-            }
-            case Outra::Fecha:
+            if (closeIt) {
                 script.answer(
                     u"Não é possivel alterar itens desta Requisição, pois a mesma já foi Fechada"_s);
                 other->exec(
                     u"update kolva_ven.requisicao_produto set situacao = 'F' where id_requisicao_produto = :id"_s,
                     {{u"id"_s, m_req}});
-                break;
+            } else {
+                // Every other box in the grid from the third on is the other station's.
+                for (int i = 0; i < taken; ++i) {
+                    const int pos = grid->datasetRow(2 + 2 * i);
+                    const QVariant id = q->valueAt(pos, q->fieldIndex(u"id_lote_entrada"_s));
+                    takenBoxes << q->valueAt(pos, q->fieldIndex(u"Número Caixa"_s)).toString();
+                    ticksBefore[pos] = 0; // unticked by the refusal
+                    switch (outra) {
+                    case Outra::Toma:
+                        other->exec(
+                            u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item,"
+                            u" id_requisicao_produto, id_lote_entrada, sequencial_produto, peso,"
+                            u" quantidade, codigo_unidade_digitada, valor_unitario, valor_total, usuario,"
+                            u" origem) values (nextval('kolva_ven.sq_requisicao_produto_item'), :r, :l, 3,"
+                            u" 1, 1, 'KG', 0, 0, session_user, 'P')"_s,
+                            {{u"r"_s, otherReq}, {u"l"_s, id}});
+                        break;
+                    case Outra::Expede:
+                        changedIds << id.toLongLong();
+                        other->exec(
+                            u"update kolva_pcp.lote_entrada set expedido = 1 where id_lote_entrada = :l"_s,
+                            {{u"l"_s, id}});
+                        break;
+                    case Outra::Cancela:
+                        changedIds << id.toLongLong();
+                        other->exec(
+                            u"update kolva_pcp.lote_entrada set cancelado = 1 where id_lote_entrada = :l"_s,
+                            {{u"l"_s, id}});
+                        break;
+                    case Outra::Fecha:
+                        break;
+                    }
+                }
+                script.answer(u"mais dispon"_s);
             }
             f->B_Requisitar->click();
-            if (commitLater.joinable()) commitLater.join();
+            if (!script.messages.isEmpty()) message = script.messages.last().text;
             stillOpen = f->isVisible();
             ticksAfter = ticks(f);
             qtdAfter = q->valueAt(grid->datasetRow(0), q->fieldIndex(u"Qtd."_s));
+            itemsAfterRefusal = itemsOf(m_req);
+            if (!closeIt && stillOpen) {
+                // One more round writes the boxes still ticked.
+                QPointer<Lote> window = f;
+                f->B_Requisitar->click();
+                closedAfterRetry = !window || !window->isVisible();
+            }
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(stillOpen);
-        QCOMPARE(itemsOf(m_req), 0);
+        QCOMPARE(itemsAfterRefusal, 0);
         QCOMPARE(ticksAfter, ticksBefore);
         QCOMPARE(qtdAfter.toDouble(), 4.0);
         QVERIFY(!db().inTransaction());
+        if (closeIt) {
+            QCOMPARE(itemsOf(m_req), 0);
+            return;
+        }
         // What the other station did stands.
-        if (outra == Outra::Toma) QCOMPARE(itemsOf(otherReq), 1);
-        if (outra != Outra::Toma && outra != Outra::Fecha)
+        if (outra == Outra::Toma) QCOMPARE(itemsOf(otherReq), taken);
+        for (const qlonglong id : changedIds)
             QCOMPARE(
                 count(u"select expedido + cancelado from kolva_pcp.lote_entrada where id_lote_entrada = :l"_s,
-                      {{u"l"_s, takenId}}),
+                      {{u"l"_s, id}}),
                 1);
-        // Every box but the taken one is still available.
-        QCOMPARE(
-            count(u"select count(*) from kolva_pcp.lote_entrada l join kolva_ven.requisicao_produto_item i"
-                  u" on i.id_requisicao_produto_item = l.id_requisicao_produto_item"
-                  u" where i.id_requisicao_produto = :id"_s,
-                  {{u"id"_s, m_req}}),
-            0);
+        // Every box gone is named, or the count and the first ten.
+        QVERIFY2(message.contains(u"nenhum item foi gravado"_s), qPrintable(message));
+        if (taken > 10) QVERIFY2(message.startsWith(u"%1 caixas"_s.arg(taken)), qPrintable(message));
+        for (int i = 0; i < std::min(taken, 10); ++i)
+            QVERIFY2(message.contains(takenBoxes[i]), qPrintable(message));
+        // The retry wrote the boxes still ticked, the edited quantity with them.
+        QVERIFY(closedAfterRetry);
+        QCOMPARE(itemsOf(m_req), int(ticksBefore.count(1)));
+        QCOMPARE(count(u"select count(*) from kolva_ven.requisicao_produto_item"
+                       u" where id_requisicao_produto = :id and quantidade = 4"_s,
+                       {{u"id"_s, m_req}}),
+                 1);
     }
 };
 

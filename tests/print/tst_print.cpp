@@ -86,6 +86,24 @@ report::TableRows pagesRows(int pages)
     return report::TableRows({u"n"_s, u"texto"_s}, rows);
 }
 
+// Rows that remember how far they have been read.
+class CountingRows : public report::Rows
+{
+public:
+    explicit CountingRows(const report::Rows& rows) : m_rows(rows) {}
+    int count() const override { return m_rows.count(); }
+    int column(const QString& name) const override { return m_rows.column(name); }
+    QVariant value(int row, int column) const override
+    {
+        read = std::max(read, row + 1);
+        return m_rows.value(row, column);
+    }
+    mutable int read = 0;
+
+private:
+    const report::Rows& m_rows;
+};
+
 // A browse window with a listing grid over the products.
 class Listavel : public TF_EntryGrid5
 {
@@ -332,6 +350,81 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
     }
 
+    // The window's own keys work while the page box has the focus, which it almost
+    // always has: Ctrl+Z is "Zoom" there, not the box's undo.
+    void windowKeysWorkInThePageBox()
+    {
+        const report::Report r = onePerPage();
+        const report::TableRows rows = pagesRows(2);
+        TF_Preview preview;
+        QString afterZoom, afterGoTo;
+        ui::Script script;
+        script.modal(u"F_Preview"_s, [&](QDialog*) {
+            QApplication::setActiveWindow(&preview);
+            preview.NumEdit1->setFocus();
+            QTest::keyClicks(preview.NumEdit1, u"2"_s); // something the box could undo
+            QTest::keyClick(preview.NumEdit1, Qt::Key_Z, Qt::ControlModifier);
+            afterZoom = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier);
+            afterGoTo = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            return int(QDialog::Rejected);
+        });
+        preview.Execute(r, rows);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(afterZoom, u"AdrockComboBox1"_s);
+        QCOMPARE(afterGoTo, u"NumEdit1"_s);
+    }
+
+    // The first page is shown as soon as it is laid out, before the rows are all read;
+    // the later pages fill in while the window is open, and the page keys reach pages
+    // not laid out yet.
+    void previewShowsTheFirstPageFirst()
+    {
+        const report::Report r = onePerPage();
+        const report::TableRows pages = pagesRows(40);
+        CountingRows rows(pages);
+        TF_Preview preview;
+        int readAtFirstPage = -1, pagesAtFirstPage = -1;
+        connect(preview.ppViewer1, &report::PageViewer::pageChanged, &preview, [&](int page) {
+            if (page == 1 && pagesAtFirstPage < 0) {
+                readAtFirstPage = rows.read;
+                pagesAtFirstPage = preview.ppViewer1->pageCount();
+            }
+        });
+        QString statusAtEnd;
+        int typedPage = 0, nextPage = 0, lastPage = 0;
+        ui::Script script;
+        script.modal(u"F_Preview"_s, [&](QDialog*) {
+            QApplication::setActiveWindow(&preview);
+            QScrollBar* v = preview.ppViewer1->verticalScrollBar();
+            const int shown = preview.ppViewer1->pageCount();
+            // Page Down at the bottom of the last page there is brings the next one.
+            preview.ppViewer1->gotoPage(shown);
+            v->setValue(v->maximum());
+            QTest::keyClick(preview.NumEdit1, Qt::Key_PageDown);
+            nextPage = preview.ppViewer1->absolutePageNo();
+            preview.NumEdit1->selectAll();
+            QTest::keyClicks(preview.NumEdit1, u"25"_s);
+            QTest::keyClick(preview.NumEdit1, Qt::Key_Return);
+            typedPage = preview.ppViewer1->absolutePageNo();
+            QTest::keyClick(preview.NumEdit1, Qt::Key_End, Qt::ControlModifier);
+            lastPage = preview.ppViewer1->absolutePageNo();
+            preview.ppViewer1->firstPage();
+            [&] { QTRY_COMPARE(preview.ppViewer1->pageCount(), 40); }();
+            statusAtEnd = preview.L_Status->text();
+            return int(QDialog::Rejected);
+        });
+        preview.Execute(r, rows);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(pagesAtFirstPage, 1);
+        QVERIFY2(readAtFirstPage < 40, qPrintable(QString::number(readAtFirstPage)));
+        QVERIFY(nextPage >= 2);
+        QCOMPARE(typedPage, 25);
+        QCOMPARE(lastPage, 40);
+        QCOMPARE(statusAtEnd, u"Página 1 de 40"_s);
+        QCOMPARE(rows.read, 40);
+    }
+
     void previewPrintsAPageRangeAndExportsPdf()
     {
         const report::Report r = onePerPage();
@@ -479,6 +572,44 @@ private slots:
         QVERIFY(pages[0].contains(u"Total Geral 0,00 101,00 150,00"_s));
     }
 
+    // The detail form prints the requisition on screen also when the list's warehouse
+    // filter, typed since the list was read, names another warehouse.
+    void detailFormPrintsItsRequisitionWhateverTheListFilter_data()
+    {
+        QTest::addColumn<QString>("filtro");
+        QTest::addColumn<QString>("almoxarifadoTexto");
+        QTest::newRow("every warehouse") << u"0"_s << u"0 - <Todos>"_s;
+        QTest::newRow("its warehouse") << u"10"_s << u"10 - ALMOXARIFADO CENTRAL"_s;
+        QTest::newRow("another warehouse") << u"11"_s << u"10 - ALMOXARIFADO CENTRAL"_s;
+    }
+    void detailFormPrintsItsRequisitionWhateverTheListFilter()
+    {
+        QFETCH(QString, filtro);
+        QFETCH(QString, almoxarifadoTexto);
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, m_requisicoes[1]));
+        w->edtAlmoxarifado->setText(filtro);
+        QStringList texts;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            static_cast<TF_RequisicaoProdutoDetalhe*>(d)->SpeedButton1->click();
+            return int(QDialog::Rejected);
+        });
+        script.modal(u"F_RRequisicaoProduto"_s, [&](QDialog* d) {
+            static_cast<TF_RRequisicaoProduto*>(d)->B_Visualiza->click();
+            return int(QDialog::Rejected);
+        });
+        script.modal(u"F_Preview"_s, [&](QDialog* d) {
+            texts = static_cast<TF_Preview*>(d)->document().pageTexts(0);
+            return int(QDialog::Rejected);
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(texts.contains(u"PRINTTEST-2"_s), qPrintable(texts.join(u'|')));
+        QCOMPARE(texts.mid(1, 4), (QStringList{u"Empresa:"_s, u"1 - Kolva Alimentos S.A."_s,
+                                               u"Almoxarifado:"_s, almoxarifadoTexto}));
+    }
+
     void reportFilters_data()
     {
         QTest::addColumn<double>("empresa");
@@ -587,6 +718,128 @@ private slots:
         const QStringList pages = readPdf(file);
         QCOMPARE(pages.size(), 1);
         QVERIFY(pages[0].contains(u"Total Geral 1.015,00 6,00 1.632,50"_s));
+    }
+
+    // The paper and orientation picked in the print dialog are kept, and the report is
+    // laid out for them: every column on the sheet.
+    void printsOnThePaperChosen_data()
+    {
+        QTest::addColumn<int>("paper");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSizeF>("points");
+        QTest::newRow("Letter, landscape")
+            << int(QPageSize::Letter) << int(QPageLayout::Landscape) << QSizeF(792, 612);
+        QTest::newRow("A4, portrait") << int(QPageSize::A4) << int(QPageLayout::Portrait) << QSizeF(595, 842);
+        QTest::newRow("A4, landscape as designed")
+            << int(QPageSize::A4) << int(QPageLayout::Landscape) << QSizeF(842, 595);
+    }
+    void printsOnThePaperChosen()
+    {
+        QFETCH(int, paper);
+        QFETCH(int, orientation);
+        QFETCH(QSizeF, points);
+        TF_RRequisicaoProduto w;
+        w.id_requisicao_produto = double(m_requisicoes[0]);
+        w.codigo_empresa = 1;
+        const QString file = m_dir.filePath(u"papel.pdf"_s);
+        ui::Script script;
+        script.modal(u"PrintDialog1"_s, [&](QDialog* d) {
+            QPrinter* p = static_cast<QPrintDialog*>(d)->printer();
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(file);
+            p->setPageSize(QPageSize(QPageSize::PageSizeId(paper)));
+            p->setPageOrientation(QPageLayout::Orientation(orientation));
+            return int(QDialog::Accepted);
+        });
+        w.show();
+        w.B_Imprime->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        const test::PdfLayout pdf = test::pdfLayout(file);
+        QCOMPARE(pdf.pages.size(), 1);
+        QCOMPARE(pdf.pages[0].toSize(), points.toSize());
+        QStringList words;
+        for (const test::PdfWord& word : pdf.words) {
+            words << word.text;
+            QVERIFY2(word.box.right() <= pdf.pages[0].width() && word.box.bottom() <= pdf.pages[0].height(),
+                     qPrintable(word.text));
+        }
+        // The last column and the last total are there.
+        QVERIFY(words.contains(u"Usuário"_s));
+        QCOMPARE(words.count(u"TESTE"_s), 3);
+        QVERIFY2(words.join(u' ').contains(u"Total Geral 1.015,00 6,00 1.632,50"_s),
+                 qPrintable(words.join(u' ')));
+    }
+
+    // A long observation grows and pushes the column headings down, and the headings
+    // that take two lines push the rule under them: no rule strikes through a heading,
+    // on the first page or where the header is printed again.
+    void aLongObservationKeepsTheHeadingsClear()
+    {
+        const qlonglong id =
+            sql(u"insert into kolva_ven.requisicao_produto (data_movimento, codigo_empresa, "
+                u"codigo_almoxarifado,"
+                " documento, observacao, codigo_tipo_movimentacao, especie, situacao)"
+                " values (date_trunc('day', localtimestamp(0)), 1, 10, 'PRINTTEST-OBS', :obs, 5, 'OSA', 'A')"
+                " returning id_requisicao_produto"_s,
+                {{"obs", u"OBSERVAÇÃO LONGA DA REQUISIÇÃO "_s.repeated(9).trimmed()}})
+                .value(0, 0)
+                .toLongLong();
+        auto drop = qScopeGuard([&] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{"id", id}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{"id", id}});
+        });
+        sql(u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto, sequencial_produto,"
+            " peso, quantidade, codigo_unidade_digitada, valor_unitario, valor_total, usuario, origem)"
+            " select :id, 1, i, 1, 'KG', 1, i, 'TESTE', 'M' from generate_series(1, 60) i"_s,
+            {{"id", id}});
+        TF_RRequisicaoProduto w;
+        w.id_requisicao_produto = double(id);
+        w.codigo_empresa = 1;
+        report::Document doc;
+        ui::Script script;
+        script.modal(u"F_Preview"_s, [&](QDialog* d) {
+            auto* p = static_cast<TF_Preview*>(d);
+            p->ppViewer1->lastPage(); // every page laid out
+            doc = p->document();
+            return int(QDialog::Rejected);
+        });
+        w.show();
+        w.B_Visualiza->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(doc.pageCount() >= 2);
+        QVERIFY(doc.writePdf(m_dir.filePath(u"observacao.pdf"_s))); // to look at, when kept
+        for (int page = 0; page < doc.pageCount(); ++page) {
+            QRectF observacao;
+            QList<QRectF> headings;
+            QList<double> rules;
+            double firstItem = 1e9;
+            for (const report::Placed& p : doc.pages[size_t(page)].items) {
+                if (p.kind == report::Placed::Line)
+                    rules << p.rect.top();
+                else if (p.text.startsWith(u"OBSERVAÇÃO LONGA"_s))
+                    observacao = p.rect;
+                else if (p.text.startsWith(u"Objeto"_s) || p.text.startsWith(u"Unidade"_s) ||
+                         p.text == u"Produto"_s || p.text == u"Usuário"_s)
+                    headings << p.rect;
+                else if (p.text == u"TESTE"_s)
+                    firstItem = std::min(firstItem, p.rect.top());
+            }
+            const QString where = u"page %1"_s.arg(page + 1);
+            QVERIFY2(observacao.height() > 5, qPrintable(where)); // two lines at least
+            QCOMPARE(headings.size(), 4);
+            for (const QRectF& h : headings) {
+                QVERIFY2(h.top() >= observacao.bottom() - 0.01, qPrintable(where));
+                QVERIFY2(h.bottom() <= firstItem + 0.01, qPrintable(where));
+                for (double y : rules)
+                    QVERIFY2(y <= h.top() + 0.01 || y >= h.bottom() - 0.01,
+                             qPrintable(u"%1: a rule at %2 through a heading at %3-%4"_s.arg(where)
+                                            .arg(y)
+                                            .arg(h.top())
+                                            .arg(h.bottom())));
+            }
+        }
     }
 
     // ------------------------------------------------------------ grid listing
