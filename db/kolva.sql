@@ -22,6 +22,16 @@ set search_path = pg_catalog as $$
     select backend_start from pg_stat_get_activity(pg_backend_pid())
 $$;
 
+-- A text without accents, for searches that ignore them. unaccent() itself is
+-- only stable (its dictionary could change); this wrapper names the dictionary
+-- and is immutable, so indexes can be built on it (pg_trgm over
+-- kolva.f_unaccent(lower(descricao))) and a searched value folds to a constant
+-- when the statement is planned with it.
+create or replace function kolva.f_unaccent(text)
+returns text language sql immutable strict parallel safe as $$
+    select public.unaccent('public.unaccent'::regdictionary, $1)
+$$;
+
 ------------------------------------------------------------------------------
 -- Configuration: one row, first row is the configuration.
 create table if not exists kolva.config_kolva (

@@ -12,7 +12,10 @@ alter table kolva_ger.objeto_custo
     add column if not exists ativo          numeric(1) not null default 1;
 call kolva.ddl_constraint('kolva_ger.objeto_custo', 'fk_objeto_custo_empresa',
      'foreign key (codigo_empresa) references kolva_fis.empresa (codigo_empresa)');
-create index if not exists ix_objeto_custo_descricao_trgm on kolva_ger.objeto_custo using gin (upper(descricao) gin_trgm_ops);
+-- The lookups' word searches, accents and case ignored (kolva.f_unaccent).
+drop index if exists kolva_ger.ix_objeto_custo_descricao_trgm;
+create index if not exists ix_objeto_custo_descricao_sem_acento_trgm on kolva_ger.objeto_custo
+    using gin (kolva.f_unaccent(lower(descricao)) gin_trgm_ops);
 
 create table if not exists kolva_ger.objeto_custo_funcionario (
     codigo_objeto_custo bigint  not null,
@@ -38,4 +41,7 @@ alter table kolva_ger.empenho
     add column if not exists descricao               varchar(150) not null default '',
     add column if not exists ativo                   numeric(1) not null default 1,
     add column if not exists tipo_empenho_financeiro numeric(1) not null default 1;
-create index if not exists ix_empenho_descricao_trgm on kolva_ger.empenho using gin (upper(descricao) gin_trgm_ops);
+-- The lookups' word searches, accents and case ignored (kolva.f_unaccent).
+drop index if exists kolva_ger.ix_empenho_descricao_trgm;
+create index if not exists ix_empenho_descricao_sem_acento_trgm on kolva_ger.empenho
+    using gin (kolva.f_unaccent(lower(descricao)) gin_trgm_ops);

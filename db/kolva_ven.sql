@@ -19,7 +19,10 @@ call kolva.ddl_constraint('kolva_ven.produto', 'fk_produto_unidade_medida',
      'foreign key (codigo_unidade_medida) references kolva_mat.unidade_medida (codigo_unidade_medida)');
 create unique index if not exists ux_produto_codigo on kolva_ven.produto (codigo_produto);
 create index if not exists ix_produto_material on kolva_ven.produto (codigo_material);
-create index if not exists ix_produto_descricao_trgm on kolva_ven.produto using gin (upper(descricao) gin_trgm_ops);
+-- The lookups' word searches, accents and case ignored (kolva.f_unaccent).
+drop index if exists kolva_ven.ix_produto_descricao_trgm;
+create index if not exists ix_produto_descricao_sem_acento_trgm on kolva_ven.produto
+    using gin (kolva.f_unaccent(lower(descricao)) gin_trgm_ops);
 
 ------------------------------------------------------------------------------
 -- Receiving of products (boxes entered from a supplier's invoice).

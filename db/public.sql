@@ -1,7 +1,9 @@
 -- Objects outside the application schemas: the one-row DUAL table the
--- statements select from, the trigram extension and the application role.
+-- statements select from, the trigram and unaccent extensions and the application role.
 
 create extension if not exists pg_trgm;
+-- Searches by name ignore accents ("camara" finds "CÂMARA"); see kolva.f_unaccent.
+create extension if not exists unaccent;
 
 -- DUAL keeps "select ... from dual" statements as they are written.
 create table if not exists public.dual (
