@@ -1023,10 +1023,16 @@ private slots:
         QCOMPARE(conta, u"311003"_s);
         QVERIFY(m_editorClosed);
         QCOMPARE(m_detailItems, 4);
-        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/-"_s,
-                                        u"100402/1001/KG/1/406.98/311003/102/-"_s,
-                                        u"100403/1001/KG/1/410.97/311003/102/-"_s,
-                                        u"100404/1001/KG/1/414.96/311003/102/-"_s}));
+        // Own-label boxes taken at this station, as on every other path.
+        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/P"_s,
+                                        u"100402/1001/KG/1/406.98/311003/102/P"_s,
+                                        u"100403/1001/KG/1/410.97/311003/102/P"_s,
+                                        u"100404/1001/KG/1/414.96/311003/102/P"_s}));
+        QCOMPARE(one(u"select string_agg(distinct coalesce(nome_terminal, '-'), ',')"
+                     u" from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                     {{u"id"_s, m_req}})
+                     .toString(),
+                 NomeEstacao());
     }
 
     void mixedPalletPricedPerBox()
@@ -1046,8 +1052,8 @@ private slots:
         QCOMPARE(produto, u"Misto"_s);
         // Each box at its own material's average cost; 1004 counts its box quantity.
         QCOMPARE(stored(),
-                 (QStringList{u"100411/1001/KG/1/395.01/-/104/-"_s, u"100412/1003/KG/1/165/-/104/-"_s,
-                              u"100413/1004/KG/10/110/-/104/-"_s}));
+                 (QStringList{u"100411/1001/KG/1/395.01/-/104/P"_s, u"100412/1003/KG/1/165/-/104/P"_s,
+                              u"100413/1004/KG/10/110/-/104/P"_s}));
     }
 
     void palletWritesAllOrNothing_data()
