@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +33,9 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
 
     cbPorta = combo(this, "cbPorta");
     cbPorta->setEditable(true); // a device the list does not know (a pseudo-terminal) may be typed
+    // Room for a device path such as /dev/serial/by-id/usb-...: the field, not the list, sets the width.
+    cbPorta->setMinimumContentsLength(28);
+    cbPorta->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.systemLocation();
@@ -85,6 +89,9 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The whole title in the title bar, beside the window manager's buttons.
+    setMinimumWidth(
+        std::max(minimumSizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + 160));
 }
 
 void PortSetupDialog::apply()

@@ -1,5 +1,6 @@
 #include "Rotinas.h"
 #include "DataPacket.h"
+#include "PortSetupDialog.h"
 #include "U_Datamodule_Library.h"
 #include "connection.h"
 #include "result.h"
@@ -485,6 +486,30 @@ bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacao
     } catch (...) {
         return false;
     }
+}
+
+namespace {
+bool abreAvisando(QSerialPort* port)
+{
+    if (port->open(QIODevice::ReadWrite)) {
+        port->clear(QSerialPort::AllDirections);
+        return true;
+    }
+    ui::messageBox(
+        u"Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível."_s.arg(port->portName()),
+        kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+    return false;
+}
+} // namespace
+
+bool ConfiguraLeitorSerial(QSerialPort* port, QWidget* owner)
+{
+    const bool estavaAberta = port->isOpen();
+    if (estavaAberta) port->close();
+    PortSetupDialog dialog(port, owner);
+    if (ui::showModal(&dialog) != QDialog::Accepted) return estavaAberta && abreAvisando(port);
+    GravaConfiguracaoPorta(port, DiretorioTemporario(), kPortIni);
+    return abreAvisando(port);
 }
 
 bool ConfirmaExclusao(const QString& question)

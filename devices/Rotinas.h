@@ -8,6 +8,7 @@
 
 class QObject;
 class QSerialPort;
+class QWidget;
 
 namespace kolva {
 
@@ -164,6 +165,12 @@ void DesconectaLeitorSerial(QObject* component);
 // checks it exists, links the framer with the start and end strings and opens the port.
 // True when the reader port is open. The missing-port warning is shown here.
 bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacaoPeriferico p);
+
+// The reader's set-up by hand ("&Leitor"): the set-up dialog over the port. OK applies
+// the settings, stores them in "PORT.INI" and opens the port; Cancel leaves the reader as
+// it was (open again when it was open). A port that cannot be opened gets the
+// missing-port warning. True when the port is open afterwards.
+bool ConfiguraLeitorSerial(QSerialPort* port, QWidget* owner);
 
 // A Yes/No question; True only for Yes.
 bool ConfirmaExclusao(const QString& question);
