@@ -79,7 +79,7 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
     form->addRow(u"&Velocidade"_s, cbVelocidade);
     form->addRow(u"Bits de &dados"_s, cbBitsDados);
     form->addRow(u"P&aridade"_s, cbParidade);
-    form->addRow(u"Bits de p&arada"_s, cbBitsParada);
+    form->addRow(u"Bits de pa&rada"_s, cbBitsParada);
     form->addRow(u"&Controle de fluxo"_s, cbControleFluxo);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(u"buttons"_s);
