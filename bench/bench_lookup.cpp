@@ -39,8 +39,10 @@ QString fragmentoComum()
             c.exec(QStringLiteral("select upper(substr(md5(:i::text), 2, 4)) as f"), {{"i", i}});
         const QString f = r.value(0, 0).toString();
         const qlonglong n =
-            c.exec(QStringLiteral("select count(*) from kolva_ven.produto where upper(descricao) like :p"),
-                   {{"p", "%" + f + "%"}})
+            c.exec(
+                 QStringLiteral("select count(*) from kolva_ven.produto"
+                                " where kolva.f_unaccent(lower(descricao)) like kolva.f_unaccent(lower(:p))"),
+                 {{"p", "%" + f + "%"}})
                 .value(0, 0)
                 .toLongLong();
         if (n >= 2 && n <= 50) return f;

@@ -397,9 +397,10 @@ insert into kolva_pcp.parametro_numero_etiqueta (codigo_empresa, imprime_empresa
 on conflict do nothing;
 
 ------------------------------------------------------------------------------
--- Station parameters: this machine's station (:estacao) and the generic
--- KOLVA station in both companies, a station without serial port and one
--- whose reader is not serial.
+-- Station parameters: this machine's station (:estacao), which scans with a
+-- keyboard-wedge reader until a serial one is configured (README), the generic
+-- KOLVA station with a serial reader on COM1, in both companies, a station
+-- without serial port and one whose reader is not serial.
 insert into kolva_pcp.balanca (id_balanca, nome_modelo_balanca, rotina, forma_envio_peso, posicao_inicio_seq_pesagem, tamanho_seq_pesagem) values
  (1, 'TOLEDO 9091', 'T', 1, 0, 0), (2, 'FILIZOLA MF', 'F', 2, 10, 4)
 on conflict do nothing;
@@ -416,7 +417,7 @@ select (select coalesce(max(id_parametro_balanca), 0) from kolva_pcp.parametro_b
        s.porta, s.tipo, null, null,
        9600, 8, 1, 'Nenhum', 'Nenhum',
        s.sem_porta, 'LPT1'
-  from (values (1, upper(:'estacao'), 'COM1', 'S', 0),
+  from (values (1, upper(:'estacao'), null,   'T', 0),
                (2, 'KOLVA',           'COM1', 'S', 0),
                (3, 'SEMPORTA',        'COM1', 'S', 1),
                (4, 'SEMLEITOR',       'COM1', 'T', 0)) s(ord, estacao, porta, tipo, sem_porta),

@@ -72,6 +72,10 @@ grant execute on function kolva.sessao_inicio(),
                           kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia()
     to kolva_user;
 
+-- The lookups' searches fold accents with it (an ordinary routine; said here
+-- so the module's needs stay in one place).
+grant execute on function kolva.f_unaccent(text) to kolva_user;
+
 -- A routine added later with security definer must be listed above.
 do $$
 declare

@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +33,9 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
 
     cbPorta = combo(this, "cbPorta");
     cbPorta->setEditable(true); // a device the list does not know (a pseudo-terminal) may be typed
+    // Room for a device path such as /dev/serial/by-id/usb-...: the field, not the list, sets the width.
+    cbPorta->setMinimumContentsLength(28);
+    cbPorta->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.systemLocation();
@@ -75,7 +79,7 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
     form->addRow(u"&Velocidade"_s, cbVelocidade);
     form->addRow(u"Bits de &dados"_s, cbBitsDados);
     form->addRow(u"P&aridade"_s, cbParidade);
-    form->addRow(u"Bits de p&arada"_s, cbBitsParada);
+    form->addRow(u"Bits de pa&rada"_s, cbBitsParada);
     form->addRow(u"&Controle de fluxo"_s, cbControleFluxo);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(u"buttons"_s);
@@ -85,6 +89,9 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The whole title in the title bar, beside the window manager's buttons.
+    setMinimumWidth(
+        std::max(minimumSizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + 160));
 }
 
 void PortSetupDialog::apply()

@@ -1,5 +1,6 @@
 #include "Rotinas.h"
 #include "DataPacket.h"
+#include "PortSetupDialog.h"
 #include "U_Datamodule_Library.h"
 #include "connection.h"
 #include "result.h"
@@ -494,6 +495,30 @@ bool mesmaLeituraSerial(const TParametrizacaoPeriferico& a, const TParametrizaca
            a.StringInicioLeitor == b.StringInicioLeitor && a.BitsSegundosLeitor == b.BitsSegundosLeitor &&
            a.BitsDadosLeitor == b.BitsDadosLeitor && a.BitsParadaLeitor == b.BitsParadaLeitor &&
            a.ParidadeLeitor == b.ParidadeLeitor && a.ControleFluxoLeitor == b.ControleFluxoLeitor;
+}
+
+namespace {
+bool abreAvisando(QSerialPort* port)
+{
+    if (port->open(QIODevice::ReadWrite)) {
+        port->clear(QSerialPort::AllDirections);
+        return true;
+    }
+    ui::messageBox(
+        u"Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível."_s.arg(port->portName()),
+        kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+    return false;
+}
+} // namespace
+
+bool ConfiguraLeitorSerial(QSerialPort* port, QWidget* owner)
+{
+    const bool estavaAberta = port->isOpen();
+    if (estavaAberta) port->close();
+    PortSetupDialog dialog(port, owner);
+    if (ui::showModal(&dialog) != QDialog::Accepted) return estavaAberta && abreAvisando(port);
+    GravaConfiguracaoPorta(port, DiretorioTemporario(), kPortIni);
+    return abreAvisando(port);
 }
 
 bool ConfirmaExclusao(const QString& question)

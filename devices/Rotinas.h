@@ -8,6 +8,7 @@
 
 class QObject;
 class QSerialPort;
+class QWidget;
 
 namespace kolva {
 
@@ -167,6 +168,12 @@ bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacao
 /// True when both records set reader 1 up alike (port, line settings, framing, reader type,
 /// serial port present): a port opened for one serves the other unchanged.
 bool mesmaLeituraSerial(const TParametrizacaoPeriferico& a, const TParametrizacaoPeriferico& b);
+
+// The reader's set-up by hand ("&Leitor"): the set-up dialog over the port. OK applies
+// the settings, stores them in "PORT.INI" and opens the port; Cancel leaves the reader as
+// it was (open again when it was open). A port that cannot be opened gets the
+// missing-port warning. True when the port is open afterwards.
+bool ConfiguraLeitorSerial(QSerialPort* port, QWidget* owner);
 
 // A Yes/No question; True only for Yes.
 bool ConfirmaExclusao(const QString& question);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -149,6 +150,11 @@ void TF_Erro::showText(const QString& shown, const QString& technical)
     sMensagemTecnica = technical;
     Memo1->setPlainText(shown);
     adjustSize();
+    // Centred on the screen every time: a window without a frame gets no place from the
+    // window manager, and this one is shown again and again (it was left at the corner).
+    const QWidget* over = ui::dialogOwner(this);
+    if (const QScreen* s = over ? over->screen() : QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
     ui::showModal(this);
 }
 

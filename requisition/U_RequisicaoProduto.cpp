@@ -66,6 +66,14 @@ TF_RequisicaoProduto::TF_RequisicaoProduto(QWidget* parent) : TF_EntryGrid5(&db(
     Combo_Empresa->setObjectName(QStringLiteral("Combo_Empresa"));
     Combo_Empresa->setMinimumWidth(260);
     Label2->setBuddy(Combo_Empresa);
+    // The list always shows the company a new requisition is created for: choosing another
+    // one reads the list again (the other filters wait for "&Localiza").
+    connect(Combo_Empresa, &QComboBox::activated, this, [this] {
+        ui::guard([this] {
+            edtAlmoxarifadoExit();
+            B_LocalizaClick();
+        });
+    });
     Label1 = new QLabel(QStringLiteral("Almoxarifado"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     edtAlmoxarifado = new QLineEdit(QStringLiteral("0"), Panel1);
@@ -365,6 +373,16 @@ bool TF_RequisicaoProduto::eventFilter(QObject* watched, QEvent* event)
         !cxGrid1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
         ui::guard([this] { cxGrid1DBTableView1DblClick(); });
         return true;
+    }
+    // Enter on a row opens it, as Alt+Enter does: the list is read-only, there is no
+    // column to walk to.
+    if (watched == cxGrid1 && event->type() == QEvent::KeyPress) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+            (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Altera1->trigger();
+            return true;
+        }
     }
     if (watched == edtAlmoxarifado) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F3) {

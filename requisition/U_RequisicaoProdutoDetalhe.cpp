@@ -195,7 +195,9 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         QStringLiteral("  left join kolva_ger.empenho em on em.codigo_empenho = i.codigo_empenho"),
         QStringLiteral("  left join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"),
         QStringLiteral(" where i.id_requisicao_produto = :id_requisicao_produto"),
-        QStringLiteral("   and t.classificacao in ('S', 'R')")};
+        QStringLiteral("   and t.classificacao in ('S', 'R')"),
+        // The items in the order they were taken, the same at every opening.
+        u"/* Clausula ORDER BY */"_s, u" order by i.id_requisicao_produto_item"_s};
     qryRequisicaoProdutoItem->setKeyFields({QStringLiteral("id_requisicao_produto_item")});
     updtRequisicaoProdutoItem = new data::UpdateSql();
     updtRequisicaoProdutoItem->insertSql = QStringList{
@@ -898,6 +900,18 @@ bool TF_RequisicaoProdutoDetalhe::ConfirmaExclusao(const QString& question)
 void TF_RequisicaoProdutoDetalhe::b_ExcluiClick()
 {
     data::Dataset* q = qryRequisicaoProdutoItem;
+    // Nothing ticked: asking would only lead to deleting nothing.
+    if (q->isOpen() && !q->isEmpty()) {
+        const int marcado = q->fieldIndex(u"marcado"_s);
+        bool algum = false;
+        for (int i = 0; i < q->recordCount() && !algum; ++i)
+            algum = q->valueAt(i, marcado).toInt() == 1;
+        if (!algum) {
+            ui::messageBox(u"Nenhum item marcado para excluir. Marque os itens que deseja excluir."_s,
+                           kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+            abortSilently();
+        }
+    }
     if (!ConfirmaExclusao(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?")))
         abortSilently();
     if (q->isEmpty()) {

@@ -369,15 +369,8 @@ void TF_RequisicaoProdutoDetalhe::B_LeitorClick()
 {
     if (!B_Leitor->isEnabled() || !toolButtonVisible(B_Leitor) || parametroPeriferico.TipoLeitor != u"S"_s)
         return;
-    if (ComPortLeitor->isOpen()) ComPortLeitor->close();
-    PortSetupDialog dialog(ComPortLeitor, this);
-    ui::showModal(&dialog);
-    GravaConfiguracaoPorta(ComPortLeitor, DiretorioTemporario(), u"PORT.INI"_s);
     DataPacketLeitor->setComPort(ComPortLeitor);
-    if (!ComPortLeitor->open(QIODevice::ReadWrite))
-        throw Error(u"Não foi possível abrir a porta \"%1\": %2"_s.arg(ComPortLeitor->portName(),
-                                                                       ComPortLeitor->errorString()));
-    ComPortLeitor->clear(QSerialPort::AllDirections);
+    ConfiguraLeitorSerial(ComPortLeitor, this);
 }
 
 void TF_RequisicaoProdutoDetalhe::DataPacketLeitorPacket(const QString& packet)

@@ -130,10 +130,10 @@ select /*PRG#7636*/ kolva_mat.custo_medio(p.codigo_material, :data, :empresa)
 const QString kAdicionaProdutoItem = uR"sql(
 insert into /*PRG#7636*/ kolva_ven.requisicao_produto_item (id_lote_entrada, id_requisicao_produto_item,
        id_requisicao_produto, sequencial_produto, codigo_objeto_custo, peso, quantidade, codigo_unidade_digitada,
-       valor_unitario, usuario, valor_total, codigo_empenho)
+       valor_unitario, usuario, valor_total, codigo_empenho, origem, nome_terminal)
 values (:id_lote_entrada, :id_requisicao_produto_item, :id_requisicao_produto, :sequencial_produto,
         :codigo_objeto_custo, :peso, :quantidade, :codigo_unidade_digitada, :valor_unitario, :usuario,
-        :valor_total, :codigo_empenho)
+        :valor_total, :codigo_empenho, :origem, :nome_terminal)
 )sql"_s;
 
 QString dbTexto(const QVariant& v)
@@ -1581,7 +1581,10 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                 {u"valor_unitario"_s, vValorUnitario},
                 {u"usuario"_s, usuario},
                 {u"valor_total"_s, itemrules::valorTotalPallet(unidade, vValorUnitario, peso)},
-                {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()}};
+                {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()},
+                // A pallet's boxes are own-label boxes; the station, as on every other path.
+                {u"origem"_s, u"P"_s},
+                {u"nome_terminal"_s, NomeEstacao()}};
             try {
                 db().exec(kAdicionaProdutoItem, p);
             } catch (const ConnectionLostError&) {

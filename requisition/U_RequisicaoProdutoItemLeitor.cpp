@@ -82,14 +82,7 @@ public:
     void B_LeitorClick()
     {
         if (!m_editor->B_Leitor->isEnabled() || parametroPeriferico.TipoLeitor != u"S"_s) return;
-        if (ComPortLeitor->isOpen()) ComPortLeitor->close();
-        PortSetupDialog dialog(ComPortLeitor, m_editor);
-        ui::showModal(&dialog);
-        GravaConfiguracaoPorta(ComPortLeitor, DiretorioTemporario(), u"PORT.INI"_s);
-        if (!ComPortLeitor->open(QIODevice::ReadWrite))
-            throw Error(u"Não foi possível abrir a porta \"%1\": %2"_s.arg(ComPortLeitor->portName(),
-                                                                           ComPortLeitor->errorString()));
-        ComPortLeitor->clear(QSerialPort::AllDirections);
+        ConfiguraLeitorSerial(ComPortLeitor, m_editor);
     }
 
     ComPort* ComPortLeitor;

@@ -153,11 +153,12 @@ const QString kContasPermitidas =
 const QString kRequisitarProdutos =
     u"insert into /*PRG#7635*/ kolva_ven.requisicao_produto_item (id_lote_entrada,"
     u" id_requisicao_produto_item, id_requisicao_produto, sequencial_produto, codigo_objeto_custo, peso,"
-    u" quantidade, codigo_unidade_digitada, valor_unitario, usuario, valor_total, codigo_empenho, origem)"
+    u" quantidade, codigo_unidade_digitada, valor_unitario, usuario, valor_total, codigo_empenho, origem,"
+    u" nome_terminal)"
     u" select u.id_lote_entrada, nextval('kolva_ven.sq_requisicao_produto_item'), :id_requisicao_produto,"
     u" u.sequencial_produto, :codigo_objeto_custo, u.peso, u.quantidade,"
     u" upper(trim(u.codigo_unidade_digitada)), u.valor_unitario, :usuario, u.valor_total, :codigo_empenho, "
-    u"'P'"
+    u"'P', :nome_terminal"
     u"  from unnest(cast(:ids as bigint[]), cast(:produtos as bigint[]), cast(:pesos as numeric[]),"
     u"              cast(:quantidades as numeric[]), cast(:unidades as varchar[]),"
     u"              cast(:unitarios as numeric[]), cast(:totais as numeric[]))"
@@ -826,6 +827,7 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                               {{u"id_requisicao_produto"_s, idRequisicao},
                                {u"codigo_objeto_custo"_s, objeto > 0 ? QVariant(objeto) : QVariant()},
                                {u"usuario"_s, usuario},
+                               {u"nome_terminal"_s, NomeEstacao()},
                                {u"codigo_empenho"_s, conta > 0 ? QVariant(conta) : QVariant()},
                                {u"ids"_s, lote::numberArray(lotes)},
                                {u"produtos"_s, lote::numberArray(produtos)},

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
   libpq-dev postgresql postgresql-contrib
   socat poppler-utils
-  xvfb xauth openbox x11-utils
+  xvfb xauth openbox x11-utils xdotool
   clang-format clang libclang-rt-14-dev
   libbenchmark-dev python3
 )

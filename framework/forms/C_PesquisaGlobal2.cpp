@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace kolva {
 
 const QString TF_PesquisaLista::ClausulaWhere = QStringLiteral("/* Clausula WHERE */");
@@ -184,7 +186,15 @@ TF_PesquisaLista::TF_PesquisaLista(data::Connection* connection, QObject* owner,
     Localizar2->setShortcut(QKeySequence(Qt::Key_Return));
     connect(Localizar2, &QAction::triggered, this, [this] {
         ui::guard([this] { pesquisa(); });
-        if (m_grid) m_grid->setFocus();
+        // Nothing found: the keyboard stays in the search text, ready for another try,
+        // not in an empty grid where typing goes nowhere.
+        if (!isVisible()) return;
+        if (m_grid && temLinha()) {
+            m_grid->setFocus();
+        } else if (Word_Search->isVisible()) {
+            Word_Search->setFocus();
+            Word_Search->selectAll();
+        }
     });
     Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Panel1, &QWidget::customContextMenuRequested, this,
@@ -219,6 +229,19 @@ bool TF_PesquisaLista::eventFilter(QObject* watched, QEvent* event)
         const bool enter = (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
                            (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (enter && watched == m_grid) {
+            // An empty list has nothing to choose: Enter does not close it with nothing.
+            if (temLinha()) {
+                ui::guard([this] { gridEnter(); });
+            } else if (Word_Search->isVisible()) {
+                Word_Search->setFocus();
+                Word_Search->selectAll();
+            }
+            return true;
+        }
+        // Enter in a blank search text over the list as opened chooses the row shown
+        // as current; with a search in force it lists every row again.
+        if (enter && watched == Word_Search && m_enterVazioEscolhe &&
+            Word_Search->text().trimmed().isEmpty() && !condicaoEmVigor() && temLinha()) {
             ui::guard([this] { gridEnter(); });
             return true;
         }
@@ -229,6 +252,26 @@ bool TF_PesquisaLista::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return TF_Global_Form5::eventFilter(watched, event);
+}
+
+bool TF_PesquisaLista::temLinha() const
+{
+    return Query->isOpen() && !Query->isEmpty() && (!m_grid || m_grid->currentIndex().isValid());
+}
+
+bool TF_PesquisaLista::condicaoEmVigor() const
+{
+    const QStringList& sql = Query->sql();
+    const qsizetype where = lastLine(sql, ClausulaWhere);
+    return where >= 0 && where + 1 < sql.size() && sql[where + 1].startsWith(u"WHERE "_s);
+}
+
+void TF_PesquisaLista::textoDaPesquisa(const QString& sql)
+{
+    // Each lookup (its statement) opens with the text of its own last use, never with
+    // another lookup's.
+    m_lookupAtual = sql;
+    Word_Search->setText(m_textos.value(sql));
 }
 
 TPredicado TF_PesquisaLista::Predicado(const QString& operador, const QString& valor) const
@@ -252,19 +295,24 @@ QString TF_PesquisaLista::linhaCondicao()
     const QString comoTexto = QStringLiteral("CAST(%1 AS text)").arg(coluna);
     QString expressao;
     QString valor = Word_Search->text();
+    const bool ignoraCaixa = !RadioIdentico->isChecked();
     if (RadioMaiuscula->isChecked()) {
-        expressao = QStringLiteral("Upper(%1)").arg(comoTexto);
         valor = valor.toUpper();
     } else if (RadioMinuscula->isChecked()) {
-        expressao = QStringLiteral("Lower(%1)").arg(comoTexto);
         valor = valor.toLower();
-    } else {
-        expressao = like ? comoTexto : coluna;
     }
-    const TPredicado p = Predicado(operador, valor);
+    // Ignoring case ignores accents too ("camara" finds "CÂMARA"): both sides without
+    // accents and in lower case, the form the trigram indexes on names hold.
+    if (ignoraCaixa)
+        expressao = u"kolva.f_unaccent(lower(%1))"_s.arg(comoTexto);
+    else
+        expressao = like ? comoTexto : coluna;
+    TPredicado p = Predicado(operador, valor);
     // Nothing typed compares as null, as the original database read an empty text: no
     // row is equal to it (bound as '' it would match empty texts, or fail on a number).
     Query->setParam(ParametroValor, p.valor.isEmpty() ? QVariant() : QVariant(p.valor));
+    if (ignoraCaixa)
+        p.comparacao.replace(u':' + ParametroValor, u"kolva.f_unaccent(lower(:%1))"_s.arg(ParametroValor));
     return QStringLiteral("WHERE ") + expressao + u' ' + p.comparacao;
 }
 
@@ -324,6 +372,7 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(data::Connection* connection, QObject* ow
 {
     B_Pesquisa = searchButton();
     Pesquisar1 = searchItem();
+    m_enterVazioEscolhe = true;
     DBGrid1 = new ui::DbGrid(clientArea());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setReadOnly(true);
@@ -352,6 +401,7 @@ QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defau
     } else {
         mostraPesquisa(false);
     }
+    textoDaPesquisa(sql);
     return mostraERetorna(resultField);
 }
 
@@ -373,7 +423,9 @@ QVariant TF_PesquisaLista::mostraERetorna(int resultField)
 {
     alargaParaColunas();
     QVariant result;
-    if (ui::showModal(this) == QDialog::Accepted && Query->isOpen() && !Query->isEmpty())
+    const int r = ui::showModal(this);
+    if (!m_lookupAtual.isNull()) m_textos.insert(m_lookupAtual, Word_Search->text());
+    if (r == QDialog::Accepted && Query->isOpen() && !Query->isEmpty())
         result = Query->field(resultField - 1).value();
     Query->close();
     return result;

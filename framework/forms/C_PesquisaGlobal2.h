@@ -5,6 +5,7 @@
 // TF_PesquisaGlobal5Report share; each class keeps its own operator order and extras.
 #include "C_Global_Form5.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QToolButton>
 #include <QVariant>
@@ -112,12 +113,22 @@ protected:
     virtual void titleClick(int) {}
     // After every successful run of the statement.
     virtual void depoisDeAbrir() {}
+    // The list has a row shown as current (something Enter can choose).
+    bool temLinha() const;
+    // A search condition is in force (the list is not the one the dialog opened with).
+    bool condicaoEmVigor() const;
+    // Puts this lookup's own last search text in the search box.
+    void textoDaPesquisa(const QString& sql);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     data::Connection* m_connection;
+    // Enter in a blank search text chooses the current row (single-choice dialogs).
+    bool m_enterVazioEscolhe = false;
 
 private:
+    QHash<QString, QString> m_textos; // last search text by lookup statement
+    QString m_lookupAtual;
     QStringList m_operadores;
     QToolButton* m_searchButton = nullptr;
     QAction* m_searchItem = nullptr;

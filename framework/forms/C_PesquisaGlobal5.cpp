@@ -24,6 +24,7 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(data::Connection* connection, QObject* ow
 {
     B_Localiza = searchButton();
     B_Localiza->setEnabled(false);
+    m_enterVazioEscolhe = true;
     Localizar1 = searchItem();
     DBGrid1 = new ui::DbGrid(clientArea());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -59,6 +60,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& sql, int resultField, int defau
         mostraPesquisa(false);
     }
     m_tag = style == pgWordSearch ? 1 : 0;
+    textoDaPesquisa(sql);
     Word_SearchChange();
     return mostraERetorna(resultField);
 }

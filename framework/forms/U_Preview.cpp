@@ -3,6 +3,7 @@
 #include "NumEdit.h"
 #include "ui.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -296,6 +297,12 @@ bool TF_Preview::NumEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
 
 bool TF_Preview::eventFilter(QObject* watched, QEvent* event)
 {
+    // Esc on the open zoom list closes the list: the window's Esc ("Sair") does not see it.
+    if (event->type() == QEvent::ShortcutOverride && AdrockComboBox1->view()->isVisible() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == NumEdit1) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The window's own keys win over the box's editing keys: Ctrl+Z is "Zoom"

@@ -644,6 +644,32 @@ DbGrid::DbGrid(QWidget* parent)
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_model->bindSelection(selectionModel(), m_proxy);
+    // The row the commands act on is always the one shown selected: a click in the empty
+    // area under the rows, or a Ctrl+click, would otherwise leave the current row unmarked.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QItemSelectionModel* s = selectionModel();
+        const QModelIndex current = s->currentIndex();
+        if (selectionMode() == NoSelection || !current.isValid() || s->isRowSelected(current.row(), {}))
+            return;
+        s->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    });
+    // Rows arriving one by one (an item appended, filled and posted) are measured again,
+    // once per turn of the event loop: widths taken from an empty or shorter list would
+    // cut their texts.
+    const auto refitRows = [this](int first) {
+        if (first >= kSampleRows || !m_fit || std::exchange(m_rowsRefitQueued, true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rowsRefitQueued = false;
+                fitColumns();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this,
+            [refitRows](const QModelIndex&, int first) { refitRows(first); });
+    connect(m_proxy, &QAbstractItemModel::dataChanged, this,
+            [refitRows](const QModelIndex& topLeft) { refitRows(topLeft.row()); });
 
     QHeaderView* header = horizontalHeader();
     connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

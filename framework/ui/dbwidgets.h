@@ -319,6 +319,7 @@ private:
     bool m_fitting = false;
     bool m_headerPressed = false;
     bool m_refitQueued = false;
+    bool m_rowsRefitQueued = false;
     QList<int> m_dragged;
 };
 

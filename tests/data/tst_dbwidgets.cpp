@@ -373,6 +373,53 @@ private slots:
         QCOMPARE(grid.model()->rowCount(), 5);
     }
 
+    // Rows arriving one by one after the grid was shown empty: the columns are measured
+    // again, so their texts show whole ("Damasco Seco ..." and 1234567.8912, not "Dam...").
+    void gridRefitsWhenRowsArrive_data()
+    {
+        QTest::addColumn<bool>("filledAfterAppend");
+        QTest::newRow("appended with its values") << false;
+        QTest::newRow("appended, then filled and posted") << true;
+    }
+    void gridRefitsWhenRowsArrive()
+    {
+        QFETCH(bool, filledAfterAppend);
+        auto ds = m_items.open(m_c, u"WHERE false"_s);
+        DataSource src(ds.get());
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        auto* grid = new DbGrid;
+        lay->addWidget(grid);
+        grid->setDataSource(&src);
+        grid->setColumns({DatasetModel::Column::of(u"id"_s, u"Id"_s),
+                          DatasetModel::Column::of(u"nome"_s, u"N"_s),
+                          DatasetModel::Column::of(u"peso"_s, u"P"_s)});
+        w.resize(900, 300);
+        activate(w);
+        const QList<QPair<int, QString>> rows{{101, u"Damasco Seco Turco Selecionado Extra"_s},
+                                              {102, u"Ervilha Torta Congelada em Caixa"_s}};
+        for (const auto& [id, nome] : rows) {
+            ds->append();
+            if (filledAfterAppend) QCoreApplication::processEvents(); // the empty row is shown first
+            ds->field(u"id"_s).setValue(id);
+            ds->field(u"nome"_s).setValue(nome);
+            ds->field(u"peso"_s).setValue(1234567.8912);
+            ds->post();
+            QCoreApplication::processEvents();
+        }
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        QStringList cut;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                const QModelIndex i = grid->model()->index(r, c);
+                if (grid->itemDelegateForIndex(i)->sizeHint(option, i).width() > grid->columnWidth(c))
+                    cut << i.data().toString();
+            }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", "_s)));
+        ds->cancelUpdates();
+    }
+
     void enterWalksGridColumns()
     {
         auto ds = m_items.open(m_c);

@@ -2,6 +2,7 @@
 // port names, and the reader's port through real pseudo-terminals.
 #include "ComPort.h"
 #include "DataPacket.h"
+#include "PortSetupDialog.h"
 #include "Rotinas.h"
 #include "ScanQueue.h"
 #include "U_Datamodule_Library.h"
@@ -10,6 +11,7 @@
 #include "testdb.h"
 #include "ui.h"
 
+#include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -384,6 +386,23 @@ private slots:
     }
 
     // ------------------------------------------------------------------ the scan queue
+
+    // The port's set-up dialog: every field has a key of its own (Alt+letter) and the
+    // window is wide enough for its title.
+    void setUpDialogKeysAndWidth()
+    {
+        QSerialPort port;
+        PortSetupDialog d(&port);
+        QHash<QKeySequence, QStringList> byKey;
+        for (auto* l : d.findChildren<QLabel*>())
+            if (l->buddy()) byKey[QKeySequence::mnemonic(l->text())] << l->text();
+        QStringList clashes;
+        for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+            if (it.key().isEmpty() || it->size() > 1) clashes << it->join(u", "_s);
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(u"; "_s)));
+        QCOMPARE(byKey.size(), 6);
+        QVERIFY(d.minimumWidth() > d.fontMetrics().horizontalAdvance(d.windowTitle()));
+    }
 
     void scansRunOneAtATimeInOrder()
     {

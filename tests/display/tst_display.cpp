@@ -1,8 +1,10 @@
 // The module's windows on a real X server with a window manager: each window that opens
 // must reach the screen as it paints itself, and closing a modal window over another
 // must leave no native window behind. The offscreen platform cannot see either.
+#include "ComPort.h"
 #include "NumEdit.h"
 #include "U_Datamodule_Library.h"
+#include "U_Erro.h"
 #include "U_Preview.h"
 #include "U_RRequisicaoProduto.h"
 #include "U_RequisicaoProduto.h"
@@ -16,6 +18,7 @@
 #include "ui.h"
 #include "wiring.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +26,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -435,6 +440,180 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    // The error window has no frame for the window manager to place: the module centres
+    // it on the screen every time it shows, never leaving it at the screen's corner.
+    void theErrorWindowIsCentred_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("the list") << u"list"_s;
+        QTest::newRow("the detail form") << u"detail"_s;
+    }
+    void theErrorWindowIsCentred()
+    {
+        QFETCH(QString, over);
+        QList<QRect> shown;
+        QStringList failures;
+        const auto error = [&](const QString& text) {
+            return Driver::Step{u"F_Erro"_s, [&shown, text](QWidget* w) {
+                                    if (static_cast<TF_Erro*>(w)->Memo1->toPlainText().contains(text))
+                                        shown << w->frameGeometry();
+                                    static_cast<QDialog*>(w)->accept();
+                                }};
+        };
+        for (int round = 1; round <= 3; ++round) {
+            const QString text = u"Falha simulada %1."_s.arg(round);
+            const auto raise = [text] { ui::guard([&] { throw Error(text); }); };
+            if (over == u"list"_s) {
+                failures << play(raise, {error(text)});
+            } else {
+                QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 1));
+                failures << play([this] { m_list->B_Altera->click(); },
+                                 {{u"F_RequisicaoProdutoDetalhe"_s,
+                                   [raise](QWidget* w) {
+                                       raise();
+                                       static_cast<TF_RequisicaoProdutoDetalhe*>(w)->B_Sair->click();
+                                   }},
+                                  error(text)});
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(shown.size(), 3);
+        const QPoint centre = m_list->screen()->availableGeometry().center();
+        for (const QRect& r : shown)
+            QVERIFY2(
+                (r.center() - centre).manhattanLength() <= 4,
+                qPrintable(u"shown at %1,%2 (%3x%4)"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    }
+
+    // A click in the empty area under the rows leaves the current row shown selected, with
+    // the keyboard in the grid, and the command acts on the row the clerk sees (Enter opens it).
+    void theCurrentRowIsAlwaysShown()
+    {
+        ui::DbGrid* g = m_list->cxGrid1;
+        QApplication::setActiveWindow(m_list.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_list.get()));
+        const int rows = g->model()->rowCount();
+        QVERIFY(rows >= 2);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                          g->visualRect(g->model()->index(rows - 2, 1)).center());
+        const QPoint below(20, g->visualRect(g->model()->index(rows - 1, 1)).bottom() + 20);
+        QVERIFY2(g->viewport()->rect().contains(below), "no empty area under the rows");
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, below);
+        QTest::qWait(100);
+        const QModelIndexList selected = g->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), g->currentIndex().row());
+        QVERIFY(g->hasFocus());
+        const int f = m_list->MainTable->fieldIndex(u"id_requisicao_produto"_s);
+        const qlonglong shown =
+            m_list->MainTable->valueAt(g->datasetRow(selected.first().row()), f).toLongLong();
+        qlonglong opened = 0;
+        QStringList failures =
+            play([g] { QTest::keyClick(g, Qt::Key_Return); },
+                 {{u"F_RequisicaoProdutoDetalhe"_s, [&](QWidget* w) {
+                       auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                       opened = d->header()->field(u"id_requisicao_produto"_s).value().toLongLong();
+                       d->B_Sair->click();
+                   }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(opened, shown);
+    }
+
+    // The station this machine is in the demo scans by keyboard wedge: a leftover
+    // requisition opens without a word about a serial port.
+    void theDemoStationScansByWedge()
+    {
+        qputenv("ClientName", "KOLVATEST"); // the station the demo data was loaded for
+        const auto unset = qScopeGuard([] { qunsetenv("ClientName"); });
+        QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 3)); // a leftover requisition
+        bool readerOff = false;
+        const QStringList failures =
+            play([this] { m_list->B_Altera->click(); },
+                 {{u"F_RequisicaoProdutoDetalhe"_s, [&](QWidget* w) {
+                       auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                       readerOff = !d->ComPortLeitor->isOpen() && d->edtCodigoBarras->isVisible();
+                       d->B_Sair->click();
+                   }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY(readerOff);
+    }
+
+    // A station with a serial reader whose port is missing: the warning when the form opens,
+    // then "&Leitor": the set-up dialog shows its whole title; cancelled, it leaves the reader
+    // as it was without another window; confirmed on a missing port, the module's own warning.
+    void theReaderSetUpCancelled_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("confirmed, port missing") << true;
+    }
+    void theReaderSetUpCancelled()
+    {
+        QFETCH(bool, confirm);
+        db().exec(
+            u"insert into kolva_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao,"
+            " porta_leitor, tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor,"
+            " terminal_sem_porta_serial) values (9901, 1, 'KOLVAMONITOR', 'COM1', 'S', 9600, 8, 1, 0)"_s);
+        qputenv("ClientName", "KOLVAMONITOR");
+        const auto undo = qScopeGuard([] {
+            qunsetenv("ClientName");
+            db().exec(u"delete from kolva_pcp.parametro_balanca where id_parametro_balanca = 9901"_s);
+        });
+        QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 3));
+        QStringList failures;
+        int titleRoom = 0, dialogWidth = 0;
+        QString after;
+        QList<Driver::Step> steps{
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 if (!static_cast<QMessageBox*>(w)->text().contains(u"não existe ou está indisponível"_s))
+                     failures << u"expected the missing port's warning, found: "_s +
+                                     static_cast<QMessageBox*>(w)->text();
+                 static_cast<QMessageBox*>(w)->done(QMessageBox::Ok);
+             }},
+            {u"F_RequisicaoProdutoDetalhe"_s,
+             [&](QWidget* w) {
+                 auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                 d->B_Leitor->click();
+                 QTest::qWait(1200);
+                 d->B_Sair->click();
+             }},
+            {u"F_ConfiguraPorta"_s,
+             [&](QWidget* w) {
+                 dialogWidth = w->width();
+                 titleRoom = w->fontMetrics().horizontalAdvance(w->windowTitle()) + 100;
+                 expectOnScreen(w, u"port-setup"_s, failures);
+                 auto* dlg = static_cast<QDialog*>(w);
+                 // Whatever comes up once the dialog is gone is on top of the form.
+                 QTimer::singleShot(700, this, [&] {
+                     QWidget* top = QApplication::activeModalWidget();
+                     if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                         after = u"message: "_s + box->text();
+                         box->done(QMessageBox::Ok);
+                     } else if (top && top->objectName() == u"F_RequisicaoProdutoDetalhe"_s) {
+                         after = u"the form"_s;
+                     } else if (auto* other = qobject_cast<QDialog*>(top)) {
+                         after = top->objectName() + u' ' + QString::fromUtf8(top->metaObject()->className());
+                         other->accept();
+                     } else {
+                         after = u"nothing"_s;
+                     }
+                 });
+                 if (confirm)
+                     dlg->accept();
+                 else
+                     dlg->reject();
+             }},
+        };
+        failures << play([this] { m_list->B_Altera->click(); }, std::move(steps));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        if (confirm)
+            QVERIFY2(after.startsWith(u"message: Porta de Comunicação parametrizada"_s), qPrintable(after));
+        else
+            QCOMPARE(after, u"the form"_s);
+        QVERIFY2(dialogWidth >= titleRoom, qPrintable(u"%1 < %2"_s.arg(dialogWidth).arg(titleRoom)));
+    }
+
     // The list's print: the option window, then the preview with the first page on
     // screen and its page keys and the window's own keys working from the keyboard.
     void thePrintPreview()
@@ -466,6 +645,41 @@ private slots:
                            }}});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
         QVERIFY(previewed);
+    }
+
+    // Esc pressed on the keyboard (through the X server, as a clerk presses it) while the
+    // zoom list is open closes the list; the next Esc closes the preview.
+    void escOnTheZoomListClosesTheList()
+    {
+        const auto escOnTheKeyboard = [] {
+            return QProcess::execute(u"xdotool"_s, {u"key"_s, u"Escape"_s}) == 0;
+        };
+        QStringList failures;
+        bool listOpened = false, listClosed = false, previewStayed = false, previewClosed = false;
+        failures << play([this] { m_list->B_Print->click(); },
+                         {{u"F_RRequisicaoProduto"_s,
+                           [&](QWidget* w) {
+                               static_cast<TF_RRequisicaoProduto*>(w)->B_Visualiza->click();
+                               static_cast<QDialog*>(w)->reject();
+                           }},
+                          {u"F_Preview"_s, [&](QWidget* w) {
+                               auto* p = static_cast<TF_Preview*>(w);
+                               p->AdrockComboBox1->showPopup(); // as a click on it does
+                               listOpened =
+                                   QTest::qWaitFor([p] { return p->AdrockComboBox1->view()->isVisible(); });
+                               if (!listOpened || !escOnTheKeyboard()) return;
+                               listClosed = QTest::qWaitFor(
+                                   [p] { return !p->AdrockComboBox1->view()->isVisible(); }, 3000);
+                               QTest::qWait(300);
+                               previewStayed = p->isVisible();
+                               if (!previewStayed || !escOnTheKeyboard()) return;
+                               previewClosed = QTest::qWaitFor([p] { return !p->isVisible(); }, 3000);
+                           }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY(listOpened);
+        QVERIFY(listClosed);
+        QVERIFY(previewStayed);
+        QVERIFY(previewClosed);
     }
 
     // A refused scan's message on screen while a keyboard-wedge scanner goes on typing:

@@ -1176,15 +1176,15 @@ private slots:
         QTest::addColumn<QString>("preco");
         QTest::addColumn<QStringList>("itens");
         const QStringList porPeso{
-            u"100401/1001/KG/1/402.99/311003/102/-"_s, u"100402/1001/KG/1/406.98/311003/102/-"_s,
-            u"100403/1001/KG/1/410.97/311003/102/-"_s, u"100404/1001/KG/1/414.96/311003/102/-"_s};
+            u"100401/1001/KG/1/402.99/311003/102/P"_s, u"100402/1001/KG/1/406.98/311003/102/P"_s,
+            u"100403/1001/KG/1/410.97/311003/102/P"_s, u"100404/1001/KG/1/414.96/311003/102/P"_s};
         QTest::newRow("KG: by the box weight")
             << u"123"_s << QString() << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s << porPeso;
         QTest::newRow("kg typed: the unit KG, by the box weight")
             << u"123"_s << u" kg"_s << u"1001 - PICANHA BOVINA RESFRIADA"_s << u"39,90"_s << porPeso;
         QTest::newRow("CX, boxes of 12 and 6: the unit price once")
             << u"127"_s << QString() << u"1004 - LINGUIÇA TOSCANA CX 12 UN"_s << u"22,00"_s
-            << QStringList{u"100441/1004/CX/12/22/311003/102/-"_s, u"100442/1004/CX/6/22/311003/102/-"_s};
+            << QStringList{u"100441/1004/CX/12/22/311003/102/P"_s, u"100442/1004/CX/6/22/311003/102/P"_s};
     }
     void palletFromTypedNumber()
     {
@@ -1229,6 +1229,12 @@ private slots:
         QVERIFY(m_editorClosed);
         QCOMPARE(m_detailItems, int(itens.size()));
         QCOMPARE(stored(), itens);
+        // Taken at this station, as on every other path.
+        QCOMPARE(one(u"select string_agg(distinct coalesce(nome_terminal, '-'), ',')"
+                     u" from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                     {{u"id"_s, m_req}})
+                     .toString(),
+                 NomeEstacao());
     }
 
     void mixedPalletPricedPerBox()
@@ -1248,8 +1254,8 @@ private slots:
         QCOMPARE(produto, u"Misto"_s);
         // Each box at its own material's average cost; 1004 counts its box quantity.
         QCOMPARE(stored(),
-                 (QStringList{u"100411/1001/KG/1/395.01/-/104/-"_s, u"100412/1003/KG/1/165/-/104/-"_s,
-                              u"100413/1004/KG/10/110/-/104/-"_s}));
+                 (QStringList{u"100411/1001/KG/1/395.01/-/104/P"_s, u"100412/1003/KG/1/165/-/104/P"_s,
+                              u"100413/1004/KG/10/110/-/104/P"_s}));
     }
 
     // A box whose average cost cannot be read is written at 0; the pallet goes on.
@@ -1283,8 +1289,8 @@ end $$)sql"_s);
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(m_editorClosed);
-        QCOMPARE(stored(), (QStringList{u"100411/1001/KG/1/395.01/-/104/-"_s, u"100412/1003/KG/1/0/-/104/-"_s,
-                                        u"100413/1004/KG/10/110/-/104/-"_s}));
+        QCOMPARE(stored(), (QStringList{u"100411/1001/KG/1/395.01/-/104/P"_s, u"100412/1003/KG/1/0/-/104/P"_s,
+                                        u"100413/1004/KG/10/110/-/104/P"_s}));
     }
 
     // A box of the pallet already in a requisition is named with that requisition; nothing
@@ -1335,9 +1341,9 @@ end $$)sql"_s);
             save(f);
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/-"_s,
-                                        u"100402/1001/KG/1/406.98/311003/102/-"_s,
-                                        u"100403/1001/KG/1/410.97/311003/102/-"_s}));
+        QCOMPARE(stored(), (QStringList{u"100401/1001/KG/1/402.99/311003/102/P"_s,
+                                        u"100402/1001/KG/1/406.98/311003/102/P"_s,
+                                        u"100403/1001/KG/1/410.97/311003/102/P"_s}));
     }
 
     void palletWritesAllOrNothing_data()

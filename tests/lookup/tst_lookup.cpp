@@ -28,8 +28,11 @@ namespace {
 
 const QString kProdutos =
     QStringLiteral("SELECT codigo_produto AS \"Código\", descricao AS \"Descrição\" FROM kolva_ven.produto");
-const QString kCondicaoDescricao =
-    QStringLiteral("WHERE Upper(CAST(\"Descrição\" AS text)) LIKE :valor_pesquisa ESCAPE '\\'");
+const QString kCondicaoDescricao = QStringLiteral(
+    "WHERE kolva.f_unaccent(lower(CAST(\"Descrição\" AS text))) LIKE kolva.f_unaccent(lower(:valor_pesquisa))"
+    " ESCAPE '\\'");
+const QString kAlmoxarifados =
+    u"select codigo_almoxarifado \"Código\", a.nome \"Nome\" from kolva_mat.v_almoxarifado a order by 1"_s;
 
 template <class T> T* child(QObject* d, const char* name)
 {
@@ -274,7 +277,8 @@ private slots:
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(sorted(found), codes);
         const QString expected =
-            op == "=" ? QStringLiteral("WHERE Upper(CAST(\"Descrição\" AS text)) = :valor_pesquisa")
+            op == "=" ? QStringLiteral("WHERE kolva.f_unaccent(lower(CAST(\"Descrição\" AS text))) ="
+                                       " kolva.f_unaccent(lower(:valor_pesquisa))")
                       : kCondicaoDescricao;
         QCOMPARE(condition, QStringList{expected});
         QCOMPARE(m_c->exec(QStringLiteral("select count(*) from kolva_ven.produto")).value(0, 0).toInt(), 14);
@@ -347,6 +351,221 @@ private slots:
         d.Open(kProdutos, 1, 2, 1, pgWordSearch);
         QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
         QCOMPARE(sorted(found), codes);
+    }
+
+    // Ignoring case ignores accents too, on both sides: "suina" finds "SUÍNA" and "bovín"
+    // finds "BOVINA"; Idêntico keeps them.
+    void accentsIgnored_data()
+    {
+        QTest::addColumn<QString>("caseOption");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("upper, none typed") << "RadioMaiuscula"
+                                           << "Contendo"
+                                           << "suina" << QStringList{"1003"};
+        QTest::newRow("lower, none typed") << "RadioMinuscula"
+                                           << "Iniciado"
+                                           << "acem" << QStringList{"1007"};
+        QTest::newRow("cedilla") << "RadioMaiuscula"
+                                 << "Iniciado"
+                                 << "linguica" << QStringList{"1004"};
+        QTest::newRow("ending") << "RadioMinuscula"
+                                << "Finalizado"
+                                << "inventario)" << QStringList{"1006"};
+        QTest::newRow("typed where the name has none")
+            << "RadioMaiuscula"
+            << "Contendo"
+            << "bovín" << QStringList{"1001", "1002", "1005", "1006", "1007"};
+        QTest::newRow("comparison") << "RadioMaiuscula"
+                                    << "="
+                                    << "costela suina congelada" << QStringList{"1003"};
+        QTest::newRow("exact, without") << "RadioIdentico"
+                                        << "Contendo"
+                                        << "SUINA" << QStringList{};
+        QTest::newRow("exact, with") << "RadioIdentico"
+                                     << "Contendo"
+                                     << "SUÍNA" << QStringList{"1003"};
+    }
+    void accentsIgnored()
+    {
+        QFETCH(QString, caseOption);
+        QFETCH(QString, op);
+        QFETCH(QString, text);
+        QFETCH(QStringList, codes);
+        TF_PesquisaGlobal2 d(m_c.get()); // no single-match confirmation: the rows stay
+        QStringList found;
+        Script s;
+        s.modal("F_PesquisaGlobal2", [&](QDialog*) {
+            setSearch(&d, "Descrição", op, text, caseOption.toLatin1().constData());
+            d.B_Pesquisa->click();
+            found = shown(d.DBGrid1, 0);
+            return int(QDialog::Rejected);
+        });
+        d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QCOMPARE(sorted(found), codes);
+    }
+
+    // The word search's condition is the expression the trigram index on names holds: the
+    // planner can answer it from the index (here forced, the demo table being small).
+    void accentSearchUsesTheTrigramIndex_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("Contendo") << "Contendo";
+        QTest::newRow("Iniciado") << "Iniciado";
+    }
+    void accentSearchUsesTheTrigramIndex()
+    {
+        QFETCH(QString, op);
+        TF_PesquisaGlobal5 d(m_c.get());
+        QString plan;
+        Script s;
+        s.modal("F_PesquisaGlobal5", [&](QDialog*) {
+            setSearch(&d, "Descrição", op, "câmara");
+            d.B_Localiza->click();
+            m_c->startTransaction();
+            m_c->execDirect(u"set local enable_seqscan = off"_s);
+            const data::Result r = m_c->exec(u"explain "_s + d.Query->sql().join(u'\n'), d.Query->params(),
+                                             data::Plan::PerExecution);
+            m_c->rollback();
+            for (int i = 0; i < r.rowCount(); ++i)
+                plan += r.value(i, 0).toString() + u'\n';
+            return int(QDialog::Rejected);
+        });
+        d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QVERIFY2(plan.contains(u"ix_produto_descricao_sem_acento_trgm"_s), qPrintable(plan));
+    }
+
+    // Enter in a blank search text chooses the row shown as current, as Enter in the grid
+    // does; after a search, a blank Enter lists every row again.
+    void enterInABlankSearchText_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<bool>("searchFirst");
+        QTest::newRow("TF_PesquisaGlobal2") << 2 << false;
+        QTest::newRow("TF_PesquisaGlobal5") << 5 << false;
+        QTest::newRow("TF_PesquisaGlobal2, after a search") << 2 << true;
+        QTest::newRow("TF_PesquisaGlobal5, after a search") << 5 << true;
+    }
+    void enterInABlankSearchText()
+    {
+        QFETCH(int, dialog);
+        QFETCH(bool, searchFirst);
+        std::unique_ptr<TF_PesquisaLista> d;
+        if (dialog == 2)
+            d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
+        else
+            d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
+        auto* grid = child<QTableView>(d.get(), "DBGrid1");
+        int rowsAfter = -1;
+        bool stayedOpen = false;
+        Script s;
+        s.modal(d->objectName(), [&](QDialog* w) {
+            QApplication::setActiveWindow(w);
+            [&] { QVERIFY(QTest::qWaitForWindowActive(w)); }();
+            if (searchFirst) {
+                setSearch(d.get(), "Descrição", "Contendo", "");
+                d->Word_Search->setFocus();
+                QTest::keyClicks(d->Word_Search, "bovin");
+                QTest::keyClick(d->Word_Search, Qt::Key_Return);
+                [&] { QCOMPARE(grid->model()->rowCount(), 5); }();
+            }
+            grid->setCurrentIndex(grid->model()->index(2, 0)); // the row the user went to
+            d->Word_Search->setFocus();
+            d->Word_Search->clear();
+            QTest::keyClick(d->Word_Search, Qt::Key_Return);
+            stayedOpen = w->isVisible();
+            rowsAfter = grid->model()->rowCount();
+            if (stayedOpen) d->B_Cancela->click();
+            return w->result();
+        });
+        const QVariant r = dialog == 2
+                               ? static_cast<TF_PesquisaGlobal2*>(d.get())->Open(kProdutos + " ORDER BY 1", 1,
+                                                                                 2, 1, pgWordSearch)
+                               : static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 1,
+                                                                                 pgWordSearch, u"Código"_s);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        if (searchFirst) {
+            QVERIFY(stayedOpen);
+            QCOMPARE(rowsAfter, 14);
+            QVERIFY(r.isNull());
+        } else {
+            QVERIFY(!stayedOpen);
+            QCOMPARE(r.toLongLong(), 1003);
+        }
+    }
+
+    // Each lookup opens with the text of its own last use: another lookup's text is not
+    // carried over (it would be searched by the first Enter).
+    void eachLookupItsOwnText()
+    {
+        TF_PesquisaGlobal5 d(m_c.get());
+        QStringList opened;
+        Script s;
+        const auto typing = [&](const QString& text) {
+            return [&, text](QDialog*) {
+                opened << d.Word_Search->text();
+                d.Word_Search->setText(text);
+                return int(QDialog::Rejected);
+            };
+        };
+        s.modal("F_PesquisaGlobal5", typing(u"requisi"_s));
+        s.modal("F_PesquisaGlobal5", typing(u"central"_s));
+        s.modal("F_PesquisaGlobal5", typing(u"bov"_s));
+        s.modal("F_PesquisaGlobal5", typing(u"central"_s));
+        d.Open(kAlmoxarifados, 1, 2, 3, pgWordSearch);
+        d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+        d.Open(kProdutos, 1, 2, 1, pgWordSearch);
+        d.Open(kAlmoxarifados, 1, 2, 3, pgWordSearch);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QCOMPARE(opened, (QStringList{u""_s, u""_s, u"central"_s, u"requisi"_s}));
+    }
+
+    // A search that finds nothing leaves the keyboard in the search text, its text selected
+    // to be typed over; Enter never closes an empty list with nothing.
+    void nothingFoundKeepsTheSearchText_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("TF_PesquisaGlobal2") << 2;
+        QTest::newRow("TF_PesquisaGlobal5") << 5;
+    }
+    void nothingFoundKeepsTheSearchText()
+    {
+        QFETCH(int, dialog);
+        std::unique_ptr<TF_PesquisaLista> d;
+        if (dialog == 2)
+            d = std::make_unique<TF_PesquisaGlobal2>(m_c.get());
+        else
+            d = std::make_unique<TF_PesquisaGlobal5>(m_c.get());
+        auto* grid = child<QTableView>(d.get(), "DBGrid1");
+        Script s;
+        s.modal(d->objectName(), [&](QDialog* w) {
+            QApplication::setActiveWindow(w);
+            [&] { QVERIFY(QTest::qWaitForWindowActive(w)); }();
+            setSearch(d.get(), "Descrição", "Contendo", "");
+            d->Word_Search->setFocus();
+            QTest::keyClicks(d->Word_Search, "camaraX");
+            QTest::keyClick(d->Word_Search, Qt::Key_Return);
+            [&] { QCOMPARE(grid->model()->rowCount(), 0); }();
+            [&] { QVERIFY(d->Word_Search->hasFocus()); }();
+            [&] { QCOMPARE(d->Word_Search->selectedText(), u"camaraX"_s); }();
+            // In the empty grid (a click there) Enter does not close: back to the text.
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Return);
+            [&] { QVERIFY(w->isVisible()); }();
+            [&] { QVERIFY(d->Word_Search->hasFocus()); }();
+            QTest::keyClicks(d->Word_Search, "alcatra");
+            QTest::keyClick(d->Word_Search, Qt::Key_Return);
+            if (w->isVisible()) QTest::keyClick(grid, Qt::Key_Return);
+            return w->result();
+        });
+        const QVariant r =
+            dialog == 2 ? static_cast<TF_PesquisaGlobal2*>(d.get())->Open(kProdutos, 1, 2, 1, pgWordSearch)
+                        : static_cast<TF_PesquisaGlobal5*>(d.get())->Open(kProdutos, 1, 2, 1, pgWordSearch);
+        QVERIFY2(s.verify().isEmpty(), SCRIPT_PROBLEMS(s));
+        QCOMPARE(r.toLongLong(), 1002);
     }
 
     // Letters against a number column: the error is shown, the rows and statement stay,

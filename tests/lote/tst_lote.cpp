@@ -9,6 +9,7 @@
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "module_globals.h"
+#include "rotinasbanco.h"
 #include "testdb.h"
 #include "ui.h"
 #include "wiring.h"
@@ -420,7 +421,7 @@ private slots:
         const data::Result r = sql(
             u"select i.id_lote_entrada, i.quantidade, i.peso, i.valor_unitario, i.valor_total,"
             u" i.codigo_unidade_digitada, l.quantidade, l.peso, i.origem, i.usuario = session_user,"
-            u" l.id_requisicao_produto_item = i.id_requisicao_produto_item"
+            u" l.id_requisicao_produto_item = i.id_requisicao_produto_item, i.nome_terminal"
             u" from kolva_ven.requisicao_produto_item i join kolva_pcp.lote_entrada l using (id_lote_entrada)"
             u" where i.id_requisicao_produto = :id order by i.id_requisicao_produto_item"_s,
             {{u"id"_s, m_req}});
@@ -437,6 +438,7 @@ private slots:
             QCOMPARE(r.value(i, 8).toString(), u"P"_s);
             QVERIFY(r.value(i, 9).toBool());
             QVERIFY(r.value(i, 10).toBool());
+            QCOMPARE(r.value(i, 11).toString(), NomeEstacao()); // the station, as on every other path
         }
         QVERIFY(r.value(0, 0).toLongLong() == editedBox || r.value(1, 0).toLongLong() == editedBox);
     }

@@ -971,8 +971,7 @@ private slots:
                 .toLongLong();
         bool documentFreed = false;
         ui::Script script;
-        script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"),
-                      QMessageBox::Yes); // none marked
+        script.answer(u"Nenhum item marcado para excluir."_s); // none marked: nothing asked
         script.answer(QStringLiteral("Deseja Excluir o(s) Registro(s) Selecionado(s) ?"), QMessageBox::Yes);
         script.modal(QStringLiteral("F_RequisicaoProdutoDetalhe"), [&](QDialog* d) {
             auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
@@ -1264,6 +1263,146 @@ private slots:
                 .toInt(),
             0);
         QVERIFY(!w->MainTable->locate(QStringLiteral("id_requisicao_produto"), id));
+    }
+
+    // Enter on a row of the list opens that requisition, as Alt+Enter does.
+    void enterOpensTheRow_data()
+    {
+        QTest::addColumn<qlonglong>("id");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << qlonglong(5) << int(Qt::NoModifier);
+        QTest::newRow("Enter of the keypad") << qlonglong(4) << int(Qt::KeypadModifier);
+    }
+    void enterOpensTheRow()
+    {
+        QFETCH(qlonglong, id);
+        QFETCH(int, modifiers);
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
+        qlonglong opened = 0;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            opened = e->header()->field(u"id_requisicao_produto"_s).value().toLongLong();
+            e->B_Sair->click();
+            return d->result();
+        });
+        QApplication::setActiveWindow(w.get());
+        w->cxGrid1->setFocus();
+        QTest::keyClick(w->cxGrid1, modifiers ? Qt::Key_Enter : Qt::Key_Return,
+                        Qt::KeyboardModifiers(modifiers));
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(opened, id);
+    }
+
+    // Choosing another company reads the list again: it shows the company a new
+    // requisition is created for.
+    void changingTheCompanyReadsTheList()
+    {
+        auto w = openList();
+        QCOMPARE(w->empresaSelecionada().toInt(), 1);
+        const QList<qlonglong> company2 = [&] {
+            QList<qlonglong> out;
+            const data::Result r =
+                sql(u"select id_requisicao_produto from kolva_ven.requisicao_produto where codigo_empresa = 2"
+                    " and data_movimento between current_date - 60 and current_date order by 1"_s);
+            for (int i = 0; i < r.rowCount(); ++i)
+                out << r.value(i, 0).toLongLong();
+            return out;
+        }();
+        QVERIFY(!company2.isEmpty());
+        QApplication::setActiveWindow(w.get());
+        w->Combo_Empresa->setFocus();
+        QTest::keyClick(w->Combo_Empresa, Qt::Key_Down);
+        QCOMPARE(w->empresaSelecionada().toInt(), 2);
+        QCOMPARE(shownIds(w.get()), company2);
+        QVERIFY(w->Combo_Empresa->hasFocus());
+    }
+
+    // The items keep one order, the order they were taken in (their keys), also when the
+    // database holds them in another (two stations storing at the same time).
+    void itemsKeepTheirOrder()
+    {
+        const qlonglong req =
+            sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, "
+                u"codigo_empresa,"
+                " codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, situacao)"
+                " values (nextval('kolva_ven.sq_requisicao_produto'), current_date, 1, 10, '7001', 1, 'REQ', "
+                "'A')"
+                " returning id_requisicao_produto"_s)
+                .value(0, 0)
+                .toLongLong();
+        const auto drop = qScopeGuard([&] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :r"_s,
+                {{"r", req}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :r"_s, {{"r", req}});
+        });
+        // Keys taken in order 1, 2, 3; stored 3, 1, 2.
+        const qlonglong first =
+            sql(u"select nextval('kolva_ven.sq_requisicao_produto_item') from generate_series(1, 3) order by 1"_s)
+                .value(0, 0)
+                .toLongLong();
+        for (qlonglong id : {first + 2, first, first + 1})
+            sql(u"insert into kolva_ven.requisicao_produto_item (id_requisicao_produto_item, "
+                u"id_requisicao_produto,"
+                " sequencial_produto, codigo_objeto_custo, codigo_empenho, peso, quantidade, "
+                "codigo_unidade_digitada,"
+                " valor_unitario, valor_total, usuario, origem, nome_terminal)"
+                " values (:i, :r, 6, 101, 411002, 0, 1, 'UN', 0, 0, session_user, 'M', 'KOLVA')"_s,
+                {{"i", id}, {"r", req}});
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, req));
+        QList<QList<qlonglong>> openings;
+        ui::Script script;
+        for (int round = 0; round < 2; ++round)
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+                QList<qlonglong> ids;
+                data::Dataset* q = e->qryRequisicaoProdutoItem;
+                for (int i = 0; i < e->cxGrid1->model()->rowCount(); ++i)
+                    ids << q->valueAt(e->cxGrid1->datasetRow(i),
+                                      q->fieldIndex(u"id_requisicao_produto_item"_s))
+                               .toLongLong();
+                openings << ids;
+                // Ticked and unticked: each writes the first row back unchanged.
+                QAbstractItemModel* m = e->cxGrid1->model();
+                m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+                m->setData(m->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+                e->B_Sair->click();
+                return d->result();
+            });
+        w->B_Altera->click();
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(openings.size(), 2);
+        QCOMPARE(openings[0], (QList<qlonglong>{first, first + 1, first + 2}));
+        QCOMPARE(openings[1], openings[0]);
+    }
+
+    // "Exclui" with no item ticked says so instead of asking a question that leads nowhere.
+    void deleteWithNothingTicked()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+        const auto count = [&] {
+            return sql(u"select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1"_s)
+                .value(0, 0)
+                .toInt();
+        };
+        const int before = count();
+        ui::Script script;
+        script.answer(u"Nenhum item marcado para excluir. Marque os itens que deseja excluir."_s);
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            e->b_Exclui->click();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages.first().caption, u".:: Advertência ::."_s);
+        QCOMPARE(count(), before);
     }
 
     void eachListHasItsOwnDetailForm()
