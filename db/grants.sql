@@ -62,14 +62,16 @@ revoke execute on function kolva.sessao_inicio(),
                            kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia(),
                            kolva_ven.trg_requisicao_produto_item_lote(),
                            kolva_ven.trg_requisicao_produto_item_fechada(),
-                           kolva_ven.trg_requisicao_produto_direitos()
+                           kolva_ven.trg_requisicao_produto_direitos(),
+                           kolva_pcp.lote_entrada_trava_requisicao(bigint[])
     from public, kolva_user;
 grant execute on function kolva.sessao_inicio(),
                           kolva.clausula_in_insere_numeros(integer, numeric[]),
                           kolva_fis.pkg_inconsistencia_contabil_registra(numeric, timestamp without time zone,
                                                                         numeric, text, text, text),
                           kolva_fis.pkg_inconsistencia_contabil_grava_inconsistencia(),
-                          kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia()
+                          kolva_fis.pkg_inconsistencia_contabil_zera_inconsistencia(),
+                          kolva_pcp.lote_entrada_trava_requisicao(bigint[])
     to kolva_user;
 
 -- The lookups' searches fold accents with it (an ordinary routine; said here

@@ -165,13 +165,13 @@ const QString kRequisitarProdutos =
     u"       as u(id_lote_entrada, sequencial_produto, peso, quantidade, codigo_unidade_digitada,"
     u"            valor_unitario, valor_total)"_s;
 
-// Boxes of the run that another station took (or shipped, cancelled, sold) since the listing.
+// Boxes of the run that another station took (or shipped, cancelled, sold) since the
+// listing. The boxes are locked for the run's transaction as they are checked: one that
+// another transaction is changing is read as that transaction ends, and none changes
+// until the run has written its items.
 const QString kIndisponiveis =
-    u"select /*PRG#7635*/ l.id_lote_entrada"
-    u"  from unnest(cast(:ids as bigint[])) u(id_lote_entrada)"
-    u"  join kolva_pcp.lote_entrada l on l.id_lote_entrada = u.id_lote_entrada"
-    u" where not (l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
-    u"            and l.id_requisicao_produto_item is null)"_s;
+    u"select /*PRG#7635*/ id_lote_entrada"
+    u"  from kolva_pcp.lote_entrada_trava_requisicao(cast(:ids as bigint[])) as t(id_lote_entrada)"_s;
 
 // Boxes written per statement: few statements, and the progress moves.
 constexpr int kCaixasPorComando = 2000;

@@ -18,8 +18,10 @@
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
+
 #include <functional>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
@@ -31,7 +33,7 @@ class TstLote : public QObject
     Q_OBJECT
 public:
     // What another station does to the listed boxes before Requisitar.
-    enum class Outra { Toma, Expede, Cancela, Fecha };
+    enum class Outra { Toma, Expede, Cancela, ExpedeDurante, Fecha };
     Q_ENUM(Outra)
 
 private:
@@ -502,6 +504,8 @@ private slots:
         QTest::newRow("twelve boxes taken by another station") << Outra::Toma << 12;
         QTest::newRow("a box shipped by another station") << Outra::Expede << 1;
         QTest::newRow("a box cancelled by another station") << Outra::Cancela << 1;
+        QTest::newRow("a box being shipped by another station when the run checks it")
+            << Outra::ExpedeDurante << 1;
         QTest::newRow("the requisition closed by another station") << Outra::Fecha << 0;
     }
     void refusedRunKeepsEverything()
@@ -584,13 +588,45 @@ private slots:
                             u"update kolva_pcp.lote_entrada set cancelado = 1 where id_lote_entrada = :l"_s,
                             {{u"l"_s, id}});
                         break;
+                    case Outra::ExpedeDurante:
+                        // Shipped but not committed yet: the other station commits once
+                        // this station's run waits for the box.
+                        changedIds << id.toLongLong();
+                        other->startTransaction();
+                        other->exec(
+                            u"update kolva_pcp.lote_entrada set expedido = 1 where id_lote_entrada = :l"_s,
+                            {{u"l"_s, id}});
+                        break;
                     case Outra::Fecha:
                         break;
                     }
                 }
                 script.answer(u"mais dispon"_s);
             }
+            std::thread commitLater;
+            if (outra == Outra::ExpedeDurante)
+                commitLater =
+                    std::thread([&other, watch = m_db->openRaw(1), pid = PQbackendPID(db().handle())] {
+                        const QByteArray waiting =
+                            "select count(*) from pg_locks where not granted and pid = " +
+                            QByteArray::number(pid);
+                        for (int i = 0; i < 3000; ++i) {
+                            PGresult* r = PQexec(watch, waiting.constData());
+                            const bool waits =
+                                PQresultStatus(r) == PGRES_TUPLES_OK && PQgetvalue(r, 0, 0)[0] != '0';
+                            PQclear(r);
+                            if (waits) break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                        PQfinish(watch);
+                        try {
+                            other->commit();
+                        } catch (const std::exception&) {
+                            // The box stays unshipped: the run goes through and the checks below say so.
+                        }
+                    });
             f->B_Requisitar->click();
+            if (commitLater.joinable()) commitLater.join();
             if (!script.messages.isEmpty()) message = script.messages.last().text;
             stillOpen = f->isVisible();
             ticksAfter = ticks(f);
