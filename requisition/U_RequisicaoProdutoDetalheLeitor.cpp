@@ -232,6 +232,9 @@ QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo)
         corte = cortaNumeroCaixa(code, layout, ImprimeEmpresa);
     } catch (const Abort&) {
         throw;
+    } catch (const ConnectionLostError&) {
+        // Not a bad code: the loss is told once, as everywhere else.
+        throw;
     } catch (const std::exception&) {
         corte = {{}, CorteCaixa::Falha::Invalido};
     }

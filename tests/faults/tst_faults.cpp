@@ -223,11 +223,13 @@ private slots:
         const QString itemInsert = u"insert into /*PRG#7635*/ kolva_ven.requisicao_produto_item"_s;
         const QString palletInsert = u"insert into /*PRG#7636*/ kolva_ven.requisicao_produto_item"_s;
         const QString close = u"update /*PRG#7634*/ kolva_ven.requisicao_produto"_s;
+        const QString layout = u"from kolva_pcp.item_parametro_codigo_barras i"_s;
         for (const bool own : {false, true}) {
             const char* s = own ? ", own login" : ", host's session";
             QTest::addRow("new header%s", s) << "newHeader" << headerInsert << 1 << own;
             QTest::addRow("changed header%s", s) << "changedHeader" << headerUpdate << 1 << own;
             QTest::addRow("scanned box%s", s) << "scan" << itemInsert << 1 << own;
+            QTest::addRow("scanned box, reading its barcode layout%s", s) << "scan" << layout << 1 << own;
             QTest::addRow("item editor%s", s) << "item" << itemInsert << 1 << own;
             QTest::addRow("pallet, between its boxes%s", s) << "pallet" << palletInsert << 3 << own;
             QTest::addRow("batch%s", s) << "batch" << itemInsert << 1 << own;
