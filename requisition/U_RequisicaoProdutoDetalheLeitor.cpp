@@ -254,6 +254,12 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
     try {
         CodBarra = edtCodigoBarras->text().trimmed();
         followStoredSituation();
+        // The box is checked against the header as stored: changes not saved yet (another
+        // warehouse, another production order) are saved first, as "Adiciona" does.
+        if (header()->state() == data::DatasetState::Insert || header()->isModified()) {
+            saveHeaderFirst();
+            Q_BuscaOP->close();
+        }
         const QString caixa = PegaNumeroCaixa(CodBarra);
         if (!caixa.isEmpty()) {
             data::Dataset* h = header();

@@ -427,6 +427,39 @@ private slots:
         QVERIFY(storedBoxes(9003).isEmpty());
     }
 
+    // A header changed in the form and not saved yet (here the production order of a
+    // leftover requisition without items) is saved before a scanned box is checked against
+    // it: the box stored always belongs to the header stored, and closing asks nothing.
+    void aScanSavesTheHeaderChangesFirst()
+    {
+        sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, "
+            u"codigo_empresa, codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, "
+            u"id_tabela_pcp,"
+            u" situacao) values (9004, current_date, 1, 10, '9004', 2, 'SOB', 503, 'A')"_s);
+        auto drop = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 9004"_s);
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = 9004"_s);
+        });
+        ui::Script script;
+        QString outcome;
+        inDetail(9004, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            e->edtOrdemProducao->setFocus();
+            e->edtOrdemProducao->selectAll();
+            QTest::keyClicks(e->edtOrdemProducao, u"500"_s);
+            QTest::keyClick(e->edtOrdemProducao, Qt::Key_Tab);
+            typeCode(e, label20(100102)); // of order 500
+            outcome = e->lastScanOutcome;
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(outcome, u"accepted"_s);
+        QCOMPARE(storedBoxes(9004), QStringList{u"100102"_s});
+        QCOMPARE(
+            sql(u"select id_tabela_pcp from kolva_ven.requisicao_produto where id_requisicao_produto = 9004"_s)
+                .value(0, 0)
+                .toInt(),
+            500);
+    }
+
     // ------------------------------------------------------------------ closed elsewhere
 
     // The requisition closed at another station, before the form showed it or while it is
