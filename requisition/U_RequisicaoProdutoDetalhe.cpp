@@ -533,6 +533,11 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
                   {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}});
     ImprimeEmpresa = r.isEmpty() ? 0 : r.value(0, 0).toInt();
     ConfiguraSobraProducao(sobraProducao);
+    // A stored leftover requisition is there to be scanned into: the keyboard starts in the
+    // barcode field (its date is read-only), so the first scan is not typed into another
+    // field and lost.
+    const bool scanning = sobraProducao && !isClosed() && h->state() != data::DatasetState::Insert;
+    FirstTabField = scanning ? static_cast<QWidget*>(edtCodigoBarras) : static_cast<QWidget*>(cxDBDateEdit1);
 }
 
 void TF_RequisicaoProdutoDetalhe::openItems()

@@ -427,6 +427,23 @@ private slots:
         QVERIFY(storedBoxes(9003).isEmpty());
     }
 
+    // A stored leftover requisition opens ready to scan: the keyboard is in the barcode
+    // field, so the first scan is not typed into another field and lost.
+    void aStoredLeftoverRequisitionOpensOnTheBarcodeField()
+    {
+        auto undo = keepItemsOf3();
+        ui::Script script;
+        QString focused;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            QTest::keyClicks(QApplication::focusWidget(), label20(100103));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(focused, u"edtCodigoBarras"_s);
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"100103"_s}));
+    }
+
     // A header changed in the form and not saved yet (here the production order of a
     // leftover requisition without items) is saved before a scanned box is checked against
     // it: the box stored always belongs to the header stored, and closing asks nothing.
