@@ -113,10 +113,14 @@ const QString kFechada =
     u"OPERAÇÃO NÃO PERMITIDA! Não é possivel alterar itens desta Requisição, pois a mesma já foi "
     u"Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."_s;
 
-// A box that can still be requisitioned, in the warehouse and chamber (0: any).
+// A box that can still be requisitioned, in the warehouse and chamber (0: any). Like the
+// item editor and the scan, the batch takes no box blocked (by quality control or by
+// production) and none produced after the requisition's day.
 const QString kDisponivel =
     u"   and l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
     u" and l.id_requisicao_produto_item is null"
+    u"   and coalesce(l.bloqueado, 0) = 0"
+    u"   and (l.data_producao is null or cast(l.data_producao as date) <= cast(:data_movimento as date))"
     u"   and l.codigo_almoxarifado = :codigo_almoxarifado"
     u"   and case when :id_camara = 0 then :id_camara else l.id_camara end = :id_camara"_s;
 
@@ -491,6 +495,7 @@ void TF_Requisitar_Produto_Lote::edt_ProdutoExit()
     Q_Produto->setParam(u"codigo_produto"_s, codigo);
     Q_Produto->setParam(u"codigo_almoxarifado"_s, almoxarifado());
     Q_Produto->setParam(u"id_camara"_s, camara());
+    Q_Produto->setParam(u"data_movimento"_s, headerValue(u"data_movimento"_s));
     Q_Produto->open();
     if (codigo <= 0) {
         showFixed(Q_Produto, u"descricao"_s, QString());
@@ -503,15 +508,24 @@ void TF_Requisitar_Produto_Lote::edt_ProdutoExit()
     }
 }
 
+QDate TF_Requisitar_Produto_Lote::diaDoMovimento() const
+{
+    const QDate dia = headerValue(u"data_movimento"_s).toDate();
+    return dia.isValid() ? dia : QDate::currentDate();
+}
+
 void TF_Requisitar_Produto_Lote::b_ProdutoClick()
 {
     edt_Produto->setFocus();
-    QString sql =
-        u"select distinct /*PRG#7635*/ p.codigo_produto \"Código\", p.descricao \"Descrição\""
-        u"  from kolva_ven.produto p"
-        u"  join kolva_pcp.lote_entrada l on l.sequencial_produto = p.sequencial_produto"
-        u" where l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
-        u"   and l.id_requisicao_produto_item is null and l.codigo_almoxarifado = %1"_s.arg(almoxarifado());
+    QString sql = u"select distinct /*PRG#7635*/ p.codigo_produto \"Código\", p.descricao \"Descrição\""
+                  u"  from kolva_ven.produto p"
+                  u"  join kolva_pcp.lote_entrada l on l.sequencial_produto = p.sequencial_produto"
+                  u" where l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
+                  u"   and l.id_requisicao_produto_item is null and l.codigo_almoxarifado = %1"
+                  u"   and coalesce(l.bloqueado, 0) = 0"
+                  u"   and (l.data_producao is null or cast(l.data_producao as date) <= date '%2')"_s
+                      .arg(almoxarifado())
+                      .arg(diaDoMovimento().toString(Qt::ISODate));
     if (camara() > 0) sql += u" and l.id_camara = %1"_s.arg(camara());
     const QVariant v = pesquisa5()->Open(sql, 1, 2, 1, pgWordSearch);
     if (!v.isNull()) edt_Produto->setValue(v.toDouble());
@@ -685,6 +699,7 @@ void TF_Requisitar_Produto_Lote::b_executaClick()
     Q_ConsultaGrid->setParam(u"codigo_almoxarifado"_s, almoxarifado());
     Q_ConsultaGrid->setParam(u"sequencial_produto"_s, produto);
     Q_ConsultaGrid->setParam(u"id_camara"_s, camara());
+    Q_ConsultaGrid->setParam(u"data_movimento"_s, headerValue(u"data_movimento"_s));
     Q_ConsultaGrid->open();
     if (Q_ConsultaGrid->isEmpty()) {
         ui::messageBox(u"Nenhum registro encontrado para os parâmetros informados."_s, kInformacao,

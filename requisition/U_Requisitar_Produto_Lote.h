@@ -4,6 +4,7 @@
 // writes one item per ticked box, all of them or none.
 #include "C_Global_Form5.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -92,6 +93,7 @@ private:
     void buildGrid();
     void defineQueries();
     void wireCommands();
+    QDate diaDoMovimento() const;
     QVariant headerValue(const QString& field) const;
     qlonglong almoxarifado() const;
     qlonglong camara() const;

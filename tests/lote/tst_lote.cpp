@@ -78,7 +78,8 @@ private:
         return count(u"select count(*) from kolva_pcp.lote_entrada l where l.sequencial_produto = :p"
                      u" and l.codigo_almoxarifado = 10 and (:c = 0 or l.id_camara = :c)"
                      u" and l.expedido = 0 and l.cancelado = 0 and l.id_item_pedido_lote is null"
-                     u" and l.id_requisicao_produto_item is null"_s,
+                     u" and l.id_requisicao_produto_item is null and coalesce(l.bloqueado, 0) = 0"
+                     u" and (l.data_producao is null or l.data_producao::date <= current_date)"_s,
                      {{u"p"_s, produto}, {u"c"_s, camara}});
     }
 
@@ -254,6 +255,47 @@ private slots:
         QCOMPARE(shown, label);
         QCOMPARE(productLabel, u"COSTELA SUÍNA CONGELADA"_s);
         QCOMPARE(itemsOf(m_req), 0); // leaving without Requisitar writes nothing
+    }
+
+    // A box the item editor and the scan refuse, blocked or produced after the requisition's
+    // day, is not offered by the batch either.
+    void refusedBoxesAreNotListed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("blocked") << u"bloqueado = 1"_s;
+        QTest::newRow("produced tomorrow") << u"data_producao = current_date + 1 + time '07:00'"_s;
+    }
+    void refusedBoxesAreNotListed()
+    {
+        QFETCH(QString, change);
+        auto keep = newRequisicao(5);
+        const int before = available(3, 0);
+        const data::Result box = sql(
+            u"select id_lote_entrada, numero_caixa::text, bloqueado, data_producao from "
+            u"kolva_pcp.lote_entrada"
+            u" where sequencial_produto = 3 and codigo_almoxarifado = 10 and expedido = 0 and cancelado = 0"
+            u" and id_item_pedido_lote is null and id_requisicao_produto_item is null"
+            u" and coalesce(bloqueado, 0) = 0 order by id_lote_entrada limit 1"_s);
+        QCOMPARE(box.rowCount(), 1);
+        const QVariant id = box.value(0, 0);
+        const QString caixa = box.value(0, 1).toString();
+        sql(u"update kolva_pcp.lote_entrada set %1 where id_lote_entrada = :id"_s.arg(change),
+            {{u"id"_s, id}});
+        const auto restore = qScopeGuard([&] {
+            sql(u"update kolva_pcp.lote_entrada set bloqueado = :b, data_producao = :d where id_lote_entrada = :id"_s,
+                {{u"b"_s, box.value(0, 2)}, {u"d"_s, box.value(0, 3)}, {u"id"_s, id}});
+        });
+        QStringList shown;
+        ui::Script script;
+        inBatch(script, [&](Lote* f) {
+            list(f, 0, 1003);
+            data::Dataset* q = f->Q_ConsultaGrid;
+            for (int i = 0; i < q->recordCount(); ++i)
+                shown << q->valueAt(i, q->fieldIndex(u"Número Caixa"_s)).toString();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(!shown.contains(caixa), qPrintable(caixa));
+        QCOMPARE(shown.size(), before - 1);
     }
 
     void filterMessages_data()
