@@ -1152,12 +1152,16 @@ bool TF_RequisicaoProdutoItem::FormClose()
         // user was told): the window closes, discarding.
         Cancela();
     } else if (MainTable && !NO_Update) {
-        if (editing()) ExecutaOnExit();
-        if (item()->updatesPending() || data::RegistroAlterado(item())) {
+        // Asked first; what is being typed is checked only when the clerk chooses to save.
+        const bool typing = editing() && hasPendingInput();
+        if (typing || item()->updatesPending() || data::RegistroAlterado(item())) {
             const auto answer = ui::messageDlg(text(u"IDS_1"_s), ui::DlgType::Confirmation,
                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             if (answer == QMessageBox::Yes)
-                ok = saveOnClose([this] { gravaItem(); });
+                ok = saveOnClose([this] {
+                    if (editing()) ExecutaOnExit();
+                    gravaItem();
+                });
             else if (answer == QMessageBox::No)
                 Cancela();
             else

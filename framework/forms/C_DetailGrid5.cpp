@@ -258,11 +258,17 @@ bool TF_DetailGrid5::FormClose()
         Cancela();
         return true;
     }
-    if (MainTable->isEditing()) ExecutaOnExit();
-    if (!MainTable->updatesPending() && !RegistroAlterado(MainTable)) return true;
+    // Closing asks first. What is being typed is checked only when the user chooses to
+    // save: a value refused there never keeps the window from closing when discarded.
+    const bool typing = MainTable->isEditing() && hasPendingInput();
+    if (!typing && !MainTable->updatesPending() && !RegistroAlterado(MainTable)) return true;
     const auto answer = ui::messageDlg(text(QStringLiteral("IDS_1")), ui::DlgType::Confirmation,
                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) return saveOnClose([this] { Grava(); });
+    if (answer == QMessageBox::Yes)
+        return saveOnClose([this] {
+            if (MainTable->isEditing()) ExecutaOnExit();
+            Grava();
+        });
     if (answer == QMessageBox::No) {
         Cancela();
         return true;

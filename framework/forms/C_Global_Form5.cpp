@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QShortcutEvent>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -206,6 +207,17 @@ void TF_Global_Form5::contextMenuEvent(QContextMenuEvent* e)
 void TF_Global_Form5::leavesPendingInput(QObject* command)
 {
     command->setProperty(kLeavesPendingInput, true);
+}
+
+bool TF_Global_Form5::hasPendingInput() const
+{
+    QWidget* focused = focusWidget();
+    if (!focused || !isAncestorOf(focused) || !focused->isVisible()) return false;
+    QAbstractItemView* view = nullptr;
+    if (cellEditor(focused, &view)) return true;
+    if (auto* edit = qobject_cast<ui::DbEdit*>(focused)) return edit->isModified();
+    if (auto* memo = qobject_cast<ui::DbMemo*>(focused)) return memo->document()->isModified();
+    return false;
 }
 
 void TF_Global_Form5::completePendingInput()

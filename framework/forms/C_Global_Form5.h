@@ -64,6 +64,9 @@ public:
     /// the context menu) runs it first and does not run when it refuses; a command
     /// started from code calls it itself. Within one command it runs once.
     void completePendingInput();
+    /// Whether the user has typed into the record something not yet written to it: the
+    /// focused data-aware field's text was edited, or a grid cell is in edit.
+    bool hasPendingInput() const;
     /// A command that leaves what is being typed alone: closing or cancelling discards
     /// it, and a field's lookup button puts the keyboard into its own field first.
     static void leavesPendingInput(QObject* command);

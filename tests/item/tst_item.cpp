@@ -1513,6 +1513,47 @@ end $$)sql"_s);
 
     // ------------------------------------------------------------ two stations, a failed commit
 
+    // A refused box never keeps the editor open: after its message, Esc, "&Sair" or the
+    // title bar ask about the unsaved item once; discarding closes the window without the
+    // field's check running again, and nothing is stored.
+    void aRefusedBoxNeverTrapsTheEditor_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << u"Esc"_s;
+        QTest::newRow("Sair") << u"Sair"_s;
+        QTest::newRow("title bar") << u"title bar"_s;
+    }
+    void aRefusedBoxNeverTrapsTheEditor()
+    {
+        QFETCH(QString, how);
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        script.answer(u"Caixa não encontrada ou já expedida/cancelada!"_s);
+        script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        bool closed = false;
+        qsizetype refusals = -1;
+        QString focus;
+        inEditor(script, [&](Item* f) {
+            enter(f->edNumeroCaixa, u"100202"_s); // shipped
+            QCoreApplication::processEvents();
+            refusals = script.messages.size();
+            focus = focused();
+            if (how == u"Esc"_s)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else if (how == u"Sair"_s)
+                f->B_Sair->click();
+            else
+                f->close();
+            closed = !f->isVisible();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(refusals, 1);
+        QCOMPARE(focus, u"edNumeroCaixa"_s);
+        QCOMPARE(script.messages.size(), 2); // the refusal once, then the question
+        QVERIFY(closed);
+        QCOMPARE(items(), 0);
+    }
+
     void sameBoxAtTwoStations()
     {
         const auto req = newRequisicao(5);
