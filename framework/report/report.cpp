@@ -434,14 +434,8 @@ private:
         if (v.isNull()) return {};
         // No pattern: as the grids show it.
         if (format.isEmpty()) return plainText(v);
+        if (isNumber(v)) return formatNumber(v.toDouble(), format);
         switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            return formatNumber(v.toDouble(), format);
         case QMetaType::QDate:
             return v.toDate().toString(format);
         case QMetaType::QDateTime:
