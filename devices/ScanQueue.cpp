@@ -4,7 +4,13 @@ namespace kolva {
 
 void ScanQueue::push(const QString& code)
 {
-    m_pending.append(code);
+    push(QStringList{code});
+}
+
+void ScanQueue::push(const QStringList& codes)
+{
+    if (codes.isEmpty()) return;
+    m_pending.append(codes);
     if (m_busy) return;
     m_busy = true;
     if (busyChanged) busyChanged(true);

@@ -5,6 +5,7 @@
 // the other one.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kolva {
@@ -19,6 +20,8 @@ public:
 
     // Queues a scan and, unless one is being processed already, processes the queue.
     void push(const QString& code);
+    // Several codes at once, in order, before any of them is processed.
+    void push(const QStringList& codes);
     bool busy() const { return m_busy; }
     qsizetype waiting() const { return m_pending.size(); }
     // Drops the scans not yet processed (the window closes).

@@ -31,6 +31,8 @@ class TF_RequisicaoProduto;
 class ComPort;
 class DataPacket;
 class WedgeCapture;
+class ScanGate;
+class WedgeBurst;
 class TF_RequisicaoProdutoItem;
 class DbError;
 
@@ -133,13 +135,18 @@ public:
     void ComPortLeitorBeforeOpen();
     // Every scan — typed, from a keyboard-wedge scanner or from the reader — goes through
     // the queue: one at a time, in arrival order.
-    void scan(const QString& code);
+    // A code typed in the field (Enter) clears the field for the next one; a reader's or a
+    // wedge's code leaves whatever the clerk is typing there.
+    void scan(const QString& code, bool typedInField = true);
     ScanQueue scans;
+    // Reader codes waiting for this form to be the window on top again.
+    qsizetype heldScans() const;
     // How the last scan ended: "accepted" (an item was stored), "refused" or empty.
     QString lastScanOutcome;
 
 protected:
     void FormShow();
+    bool FormKeyPress(QWidget* focus, int key) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -153,6 +160,8 @@ private:
     void scanFeedback(bool accepted);
     void releaseReader();
     WedgeCapture* m_wedge = nullptr;
+    ScanGate* m_gate = nullptr;     // reader codes wait here while another window is up
+    WedgeBurst* m_burst = nullptr;  // a scanner's burst typed outside the barcode field
     QTimer* m_flashTimer = nullptr; // ends the field's flash after a scan
     QTimer* m_beepTimer = nullptr;  // the second beep of a refusal
     bool m_scanStored = false;      // the scan under way stored its item

@@ -4,6 +4,7 @@
 #include "ComPort.h"
 #include "DataPacket.h"
 #include "PortSetupDialog.h"
+#include "ScanGate.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
@@ -126,30 +127,67 @@ void TF_RequisicaoProdutoDetalhe::wireReader()
         [this](const QString& p) { ui::guard([&] { DataPacketLeitorPacket(p); }); }, Qt::QueuedConnection);
 
     scans.handler = [this](const QString& code) {
+        // What the clerk is typing in the field meanwhile stays there: a reader's code
+        // arrives whatever the keyboard is doing.
+        const QString typed = edtCodigoBarras->text();
+        const int caret = edtCodigoBarras->cursorPosition();
         edtCodigoBarras->setText(code);
         m_scanStored = false;
         lastScanOutcome.clear();
+        // The refusal's sound and colour come with its message, not once it is closed.
+        ui::BeforeMessage refusal([this] { scanFeedback(false); });
         const bool finished = ui::guard([this] { edtCodigoBarrasExit(); });
-        scanFeedback(finished && m_scanStored);
+        const bool accepted = finished && m_scanStored;
+        if (!refusal.fired() || accepted) scanFeedback(accepted);
+        if (!typed.isEmpty() && edtCodigoBarras->text().isEmpty()) {
+            edtCodigoBarras->setText(typed);
+            edtCodigoBarras->setCursorPosition(caret);
+        }
     };
     // While a scan is processed, a wedge scanner's next code is gathered, not lost.
     m_wedge = new WedgeCapture(this);
-    m_wedge->onCode = [this](const QString& code) { scan(code); };
+    m_wedge->onCode = [this](const QString& code) { scan(code, false); };
     m_wedge->onPartial = [this](const QString& text) { edtCodigoBarras->insert(text); };
     scans.busyChanged = [this](bool busy) { m_wedge->setActive(busy); };
+    // Reader codes that came while another window was up go on once this one is back.
+    m_gate = new ScanGate(this, [this](const QStringList& codes) {
+        if (isVisible()) scans.push(codes);
+    });
+    // In leftover mode scanning is the station's job: a wedge scanner's burst typed with
+    // the keyboard in another field of this form is a scan all the same.
+    m_burst = new WedgeBurst(
+        this,
+        [this](QWidget* target) {
+            return sobraProducao && target != edtCodigoBarras && edtCodigoBarras->isVisible() &&
+                   header()->state() != data::DatasetState::Insert;
+        },
+        [this](const QString& code) { scan(code, false); });
     new HideWatcher(this, [this] { releaseReader(); });
 }
 
 void TF_RequisicaoProdutoDetalhe::releaseReader()
 {
     scans.clear();
+    m_gate->clear();
     DesconectaLeitorSerial(ComPortLeitor);
 }
 
-void TF_RequisicaoProdutoDetalhe::scan(const QString& code)
+bool TF_RequisicaoProdutoDetalhe::FormKeyPress(QWidget* focus, int key)
+{
+    // The Enter that ends a scanner's burst is the scan's, not the key to the next field.
+    if (m_burst && m_burst->claimsEnter(focus)) return false;
+    return TF_DetailGrid5::FormKeyPress(focus, key);
+}
+
+qsizetype TF_RequisicaoProdutoDetalhe::heldScans() const
+{
+    return m_gate ? m_gate->held() : 0;
+}
+
+void TF_RequisicaoProdutoDetalhe::scan(const QString& code, bool typedInField)
 {
     // The field is free for the next code at once; the queue keeps this one.
-    if (!scans.busy()) edtCodigoBarras->clear();
+    if (typedInField && !scans.busy()) edtCodigoBarras->clear();
     if (code.trimmed().isEmpty()) return;
     scans.push(code);
 }
@@ -388,7 +426,14 @@ void TF_RequisicaoProdutoDetalhe::DataPacketLeitorPacket(const QString& packet)
     if (!isVisible()) return;
     const QString code = packet.trimmed();
     if (code.isEmpty()) return;
-    scan(code);
+    // Like a key press, a code belongs to the window on top: under a lookup, a question,
+    // the preview or the batch window it waits until this form is back. (The scan's own
+    // messages are this form's: the queue keeps those codes in order.)
+    if (!scans.busy() && m_gate->blocked()) {
+        m_gate->hold(code);
+        return;
+    }
+    scan(code, false);
 }
 
 } // namespace kolva

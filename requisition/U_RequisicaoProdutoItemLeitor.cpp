@@ -5,14 +5,18 @@
 #include "DataPacket.h"
 #include "PortSetupDialog.h"
 #include "Rotinas.h"
+#include "ScanGate.h"
 #include "ScanQueue.h"
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "U_RequisicaoProdutoItem.h"
+#include "WedgeCapture.h"
 #include "dataset.h"
+#include "dbwidgets.h"
 #include "rotinasbanco.h"
 #include "ui.h"
 
 #include <QEvent>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -37,10 +41,16 @@ public:
                 [this] { DataPacketLeitor->setStopString(u"\r\n"_s); });
         // Queued, and one at a time: a packet never runs inside the port's read notification
         // nor inside another packet's message box.
+        // Like a key press, a packet belongs to the window on top: under one of the
+        // editor's lookups or the refusal of a box typed in its field it waits.
         connect(
             DataPacketLeitor, &DataPacket::packet, this,
             [this](const QString& p) {
-                if (m_editor->isVisible()) scans.push(p);
+                if (!m_editor->isVisible()) return;
+                if (!scans.busy() && gate->blocked())
+                    gate->hold(p);
+                else
+                    scans.push(p);
             },
             Qt::QueuedConnection);
         scans.handler = [this](const QString& p) {
@@ -48,6 +58,21 @@ public:
             ui::guard([&] { m_editor->DataPacketLeitorPacket(p); });
             lendoPacote = false;
         };
+        gate = new ScanGate(editor, [this](const QStringList& codes) {
+            if (m_editor->isVisible()) scans.push(codes);
+        });
+        // A wedge scanner's code typed over a message of the box checks (a packet's, or
+        // the box field's own) is gathered as a scan, not lost, and its Enter does not
+        // close the message.
+        wedge = new WedgeCapture(this);
+        wedge->onCode = [this](const QString& code) {
+            if (scans.busy())
+                scans.push(code);
+            else
+                gate->hold(code);
+        };
+        wedge->onPartial = [this](const QString& text) { m_editor->edNumeroCaixa->insert(text); };
+        scans.busyChanged = [this](bool busy) { capture(busy); };
         // However the editor closes (Grava's accept, Sair, Esc, the title bar, a lost
         // session), it hides: the port goes then, so the detail form can take it again.
         editor->installEventFilter(this);
@@ -74,9 +99,18 @@ public:
         if (m_editor->B_Leitor->isEnabled() && parametroPeriferico.TipoLeitor == u"S"_s)
             ConectaLeitorSerial(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
     }
+    // The wedge capture is on while a box check runs (nested: a packet's check inside
+    // the field's). When the last ends, codes gathered meanwhile go on.
+    void capture(bool on)
+    {
+        m_checks += on ? 1 : -1;
+        wedge->setActive(m_checks > 0);
+        if (m_checks == 0) gate->releaseLater();
+    }
     void desliga()
     {
         scans.clear();
+        gate->clear();
         DesconectaLeitorSerial(ComPortLeitor);
     }
     void B_LeitorClick()
@@ -89,10 +123,13 @@ public:
     DataPacket* DataPacketLeitor;
     TParametrizacaoPeriferico parametroPeriferico;
     ScanQueue scans;
+    ScanGate* gate;
+    WedgeCapture* wedge;
     bool lendoPacote = false; // a reader packet is being handled
 
 private:
     TF_RequisicaoProdutoItem* m_editor;
+    int m_checks = 0;
 };
 
 LeitorItem* leitorDe(TF_RequisicaoProdutoItem* editor)
@@ -119,6 +156,12 @@ void TF_RequisicaoProdutoDetalhe::wireItemEditorReader()
     };
     TF_RequisicaoProdutoItem::reader = [](TF_RequisicaoProdutoItem* f, bool open) {
         if (LeitorItem* l = leitorDe(f)) open ? l->liga() : l->desliga();
+    };
+    // The box field's check: a wedge code typed over its refusal is a scan, not lost.
+    editor->edNumeroCaixa->onExit = [leitor, check = editor->edNumeroCaixa->onExit](QWidget* w) {
+        leitor->capture(true);
+        const auto end = qScopeGuard([leitor] { leitor->capture(false); });
+        if (check) check(w);
     };
     // "&Leitor" sets the port up by hand, as in this form.
     disconnect(editor->B_Leitor, &QToolButton::clicked, nullptr, nullptr);

@@ -38,6 +38,7 @@ ExceptionHandler exceptionHandler()
 void handleException(const std::exception& e) noexcept
 {
     try {
+        BeforeMessage::notify();
         if (g_handler) {
             g_handler(e);
             return;
@@ -132,8 +133,29 @@ static void returnKeyboardTo(QWidget* owner)
     owner->activateWindow();
 }
 
+static BeforeMessage* g_beforeMessage = nullptr;
+
+BeforeMessage::BeforeMessage(std::function<void()> fn) : m_fn(std::move(fn)), m_outer(g_beforeMessage)
+{
+    g_beforeMessage = this;
+}
+
+BeforeMessage::~BeforeMessage()
+{
+    g_beforeMessage = m_outer;
+}
+
+void BeforeMessage::notify()
+{
+    BeforeMessage* b = g_beforeMessage;
+    if (!b || b->m_fired) return;
+    b->m_fired = true;
+    if (b->m_fn) guard(b->m_fn);
+}
+
 Button messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon)
 {
+    BeforeMessage::notify();
     if (g_script) return g_script->onMessage({caption, text, icon}, buttons);
     // A message must be seen even when a wait cursor is up.
     const bool waiting = QApplication::overrideCursor() != nullptr;

@@ -32,6 +32,27 @@ int showModal(QDialog* dialog);
 // packets, and the object that called (a menu being torn down, say) may be freed under it.
 void postToNextTurn(QObject* context, std::function<void()> fn);
 
+// While alive, runs its function once, right before the first message (or error window)
+// is shown: a scan's refusal sound and colour come with its message, not after the clerk
+// has closed it. Scopes nest; the innermost one is told.
+class BeforeMessage
+{
+public:
+    explicit BeforeMessage(std::function<void()> fn);
+    ~BeforeMessage();
+    BeforeMessage(const BeforeMessage&) = delete;
+    BeforeMessage& operator=(const BeforeMessage&) = delete;
+    // Whether a message was shown (and the function ran) while the scope was alive.
+    bool fired() const { return m_fired; }
+    // Called by the message functions; runs the innermost scope's function once.
+    static void notify();
+
+private:
+    std::function<void()> m_fn;
+    bool m_fired = false;
+    BeforeMessage* m_outer;
+};
+
 // The window a new modal window belongs to: the modal window on top, else the active one.
 QWidget* dialogOwner(const QWidget* dialog = nullptr);
 // Makes an owner-less window transient for dialogOwner(). A modal window without an owner

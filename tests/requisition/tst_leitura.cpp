@@ -43,6 +43,12 @@ QString label20(qlonglong box)
 class TstLeitura : public QObject
 {
     Q_OBJECT
+public:
+    // The window over the detail form when a reader's packet arrives.
+    enum class Por { MensagemDeOutroComando, PerguntaAoFechar, Pesquisa };
+    Q_ENUM(Por)
+
+private:
     std::unique_ptr<test::TestDb> m_db;
     PGconn* m_host = nullptr;
     QStringList m_errors;
@@ -294,11 +300,20 @@ private slots:
         auto undo = keepItemsOf3();
         const QStringList before = storedBoxes(3);
         ui::Script script;
+        TF_RequisicaoProdutoDetalhe* form = nullptr;
+        // The refusal is heard and seen while its message is up, not once it is closed.
+        QString outcomeWhileOpen;
+        QColor colourWhileOpen;
         // A 13-character code is the layout without a box field: nothing is said.
-        if (!message.isNull()) script.answer(message);
+        if (!message.isNull())
+            script.answer(message, QMessageBox::Ok, [&] {
+                outcomeWhileOpen = form->lastScanOutcome;
+                colourWhileOpen = form->edtCodigoBarras->palette().color(QPalette::Base);
+            });
         QString left, outcome;
         bool focused = false;
         inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            form = e;
             typeCode(e, code);
             left = e->edtCodigoBarras->text();
             focused = e->edtCodigoBarras->hasFocus();
@@ -310,6 +325,10 @@ private slots:
         QVERIFY(left.isEmpty());
         QVERIFY(focused);
         QCOMPARE(outcome, u"refused"_s);
+        if (!message.isNull()) {
+            QCOMPARE(outcomeWhileOpen, u"refused"_s);
+            QCOMPARE(colourWhileOpen, QColor(0xFF, 0xC2, 0xC2));
+        }
     }
 
     // A block recorded without its sector still says why: the missing part reads as
@@ -621,6 +640,140 @@ private slots:
         QVERIFY(leitor);
         QCOMPARE(script.messages.size(), 2);
         QCOMPARE(storedBoxes(3), expected);
+    }
+
+    // A reader's code, like a key press, belongs to the window on top: under another window
+    // of the form (a message of another command, the close question, a lookup) it waits,
+    // and it is stored once the form is back. The windows really run their own loops here,
+    // as in the product, so that the packet arrives while they are up.
+    void packetsWaitForTheFormToBeOnTop_data()
+    {
+        QTest::addColumn<Por>("por");
+        QTest::newRow("a message of another command") << Por::MensagemDeOutroComando;
+        QTest::newRow("the close question, cancelled") << Por::PerguntaAoFechar;
+        QTest::newRow("the production order lookup") << Por::Pesquisa;
+    }
+    void packetsWaitForTheFormToBeOnTop()
+    {
+        QFETCH(Por, por);
+        test::PtyPair pty(u"ttyEspera"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto boxes = leftoverBoxes(930101, 1);
+        sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento, "
+            u"codigo_empresa, codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie, "
+            u"id_tabela_pcp, situacao) values (9005, current_date, 1, 10, '9005', 2, 'SOB', 500, 'A')"_s);
+        auto drop = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 9005"_s);
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = 9005"_s);
+        });
+        ui::Script script(ui::Script::Loop::Real);
+        TF_RequisicaoProdutoDetalhe* form = nullptr;
+        qsizetype heldUnder = -1;
+        QStringList storedUnder{u"not read"_s};
+        // While the other window is up: the packet arrives and waits.
+        auto underTheWindow = [&] {
+            pty.send(label20(930101).toLatin1() + "\r\n");
+            QTRY_COMPARE_WITH_TIMEOUT(form->heldScans(), 1, 10000);
+            heldUnder = form->heldScans();
+            storedUnder = storedBoxes(9005);
+        };
+        QStringList storedAfter;
+        inDetail(9005, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            form = e;
+            switch (por) {
+            case Por::MensagemDeOutroComando:
+                script.answer(u"Deseja Excluir"_s, QMessageBox::No, underTheWindow);
+                ui::guard([e] { e->b_ExcluiClick(); });
+                break;
+            case Por::PerguntaAoFechar:
+                e->header()->edit();
+                e->header()->field(u"observacao"_s).setValue(u"SOBRA DA TARDE"_s);
+                script.answer(u"Dados alterados"_s, QMessageBox::Cancel, underTheWindow);
+                e->B_Sair->click();
+                break;
+            case Por::Pesquisa:
+                script.modal(QString(), [&](QDialog*) {
+                    underTheWindow();
+                    return int(QDialog::Rejected);
+                });
+                e->btnOrdemProducao->click();
+                break;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(storedBoxes(9005), QStringList{u"930101"_s}, 10000);
+            storedAfter = storedBoxes(9005);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(heldUnder, 1);
+        QCOMPARE(storedUnder, QStringList());
+        QCOMPARE(storedAfter, QStringList{u"930101"_s});
+    }
+
+    // A reader's code arriving while the clerk types a code by hand in the barcode field
+    // is stored, and the typing stays where it was.
+    void aPacketLeavesWhatTheClerkIsTyping()
+    {
+        test::PtyPair pty(u"ttyDigita"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(930201, 1);
+        ui::Script script;
+        QString left;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            e->edtCodigoBarras->setFocus();
+            QTest::keyClicks(e->edtCodigoBarras, u"0000100"_s);
+            pty.send(label20(930201).toLatin1() + "\r\n");
+            QTRY_COMPARE_WITH_TIMEOUT(storedBoxes(3), (QStringList{u"100101"_s, u"930201"_s}), 10000);
+            left = e->edtCodigoBarras->text();
+            e->edtCodigoBarras->clear();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(left, u"0000100"_s);
+    }
+
+    // In leftover mode a keyboard-wedge scanner's burst (digits milliseconds apart, then
+    // Enter) is a scan wherever the keyboard was left in the form; the field it landed in
+    // keeps what it held. A person typing digits there is not a scan.
+    void aWedgeBurstAnywhereInTheFormIsAScan_data()
+    {
+        QTest::addColumn<QString>("where"); // empty: one Tab on from the barcode field
+        QTest::addColumn<int>("msBetweenKeys");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("the item grid") << u"cxGrid1"_s << 0 << true;
+        QTest::newRow("one Tab on from the barcode field") << QString() << 0 << true;
+        QTest::newRow("a person typing in the item grid") << u"cxGrid1"_s << 60 << false;
+    }
+    void aWedgeBurstAnywhereInTheFormIsAScan()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, msBetweenKeys);
+        QFETCH(bool, stored);
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(930301, 1);
+        ui::Script script;
+        QString before, after, focused;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            if (where.isEmpty()) {
+                e->edtCodigoBarras->setFocus();
+                QTest::keyClick(e->edtCodigoBarras, Qt::Key_Tab);
+            } else {
+                e->findChild<QWidget*>(where)->setFocus();
+            }
+            QWidget* target = QApplication::focusWidget();
+            focused = target ? target->objectName() : QString();
+            if (!target || target == e->edtCodigoBarras) return;
+            auto* edit = qobject_cast<QLineEdit*>(target);
+            if (edit) before = edit->text();
+            for (QChar c : label20(930301))
+                QTest::keyClick(target, c.toLatin1(), Qt::NoModifier, msBetweenKeys);
+            if (edit) after = edit->text();
+            if (stored) QTest::keyClick(target, Qt::Key_Return);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY2(!focused.isEmpty() && focused != u"edtCodigoBarras"_s, qPrintable(focused));
+        QCOMPARE(storedBoxes(3).contains(u"930301"_s), stored);
+        if (stored) QCOMPARE(after, before);
     }
 
     // One reader, two windows: the detail form reads in leftover mode and lets the port go
