@@ -1,4 +1,5 @@
 #include "DataPacket.h"
+#include "ComPort.h"
 
 #include <QSerialPort>
 
@@ -46,10 +47,18 @@ DataPacket::DataPacket(QObject* parent) : QObject(parent) {}
 void DataPacket::setComPort(QSerialPort* port)
 {
     if (m_port == port) return;
-    disconnect(m_link);
+    for (const QMetaObject::Connection& c : m_links)
+        disconnect(c);
+    m_links.clear();
     m_port = port;
     m_framer.reset();
-    if (port) m_link = connect(port, &QSerialPort::readyRead, this, &DataPacket::readPort);
+    if (!port) return;
+    m_links << connect(port, &QSerialPort::readyRead, this, &DataPacket::readPort);
+    // Half a packet read before the port closed is never completed by what comes after it
+    // opens again (the set-up by hand, a reconnect): each opening starts afresh.
+    m_links << connect(port, &QIODevice::aboutToClose, this, [this] { m_framer.reset(); });
+    if (auto* com = qobject_cast<ComPort*>(port))
+        m_links << connect(com, &ComPort::beforeOpen, this, [this] { m_framer.reset(); });
 }
 
 void DataPacket::setStartString(const QString& s)

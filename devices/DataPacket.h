@@ -44,6 +44,8 @@ public:
     QString startString() const { return QString::fromLatin1(m_framer.startString); }
     QString stopString() const { return QString::fromLatin1(m_framer.stopString); }
     void reset() { m_framer.reset(); }
+    // Text read but not yet handed over (a packet under way).
+    const QByteArray& pending() const { return m_framer.pending(); }
     // Bytes read from the port (also used by tests and the port's own read slot).
     void feed(const QByteArray& bytes);
 
@@ -54,7 +56,7 @@ private:
     void readPort();
     PacketFramer m_framer;
     QPointer<QSerialPort> m_port;
-    QMetaObject::Connection m_link;
+    QList<QMetaObject::Connection> m_links;
 };
 
 } // namespace kolva

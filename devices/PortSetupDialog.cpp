@@ -23,6 +23,18 @@ void select(QComboBox* c, const QVariant& value)
     const int i = c->findData(value);
     if (i >= 0) c->setCurrentIndex(i);
 }
+// A rate the list does not offer (stored by hand, a custom one) is shown as it is, in its
+// place by size, rather than as the first of the list.
+void selectRate(QComboBox* c, qint32 rate)
+{
+    if (c->findData(rate) < 0) {
+        int at = 0;
+        while (at < c->count() && c->itemData(at).toInt() < rate)
+            ++at;
+        c->insertItem(at, QString::number(rate), rate);
+    }
+    select(c, rate);
+}
 } // namespace
 
 PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(parent), m_port(port)
@@ -48,7 +60,7 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
     cbVelocidade = combo(this, "cbVelocidade");
     for (int rate : {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200})
         cbVelocidade->addItem(QString::number(rate), rate);
-    select(cbVelocidade, port->baudRate());
+    selectRate(cbVelocidade, port->baudRate());
 
     cbBitsDados = combo(this, "cbBitsDados");
     for (int bits : {5, 6, 7, 8})
@@ -89,6 +101,9 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    for (QComboBox* c : {cbVelocidade, cbBitsDados, cbParidade, cbBitsParada, cbControleFluxo})
+        m_shown[c] = c->currentIndex();
+    m_shownPort = cbPorta->currentText();
     // The whole title in the title bar, beside the window manager's buttons.
     setMinimumWidth(
         std::max(minimumSizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + 160));
@@ -96,13 +111,17 @@ PortSetupDialog::PortSetupDialog(QSerialPort* port, QWidget* parent) : QDialog(p
 
 void PortSetupDialog::apply()
 {
+    // Only what the user changed: a setting the dialog merely shows stays as the port has it.
+    auto changed = [this](QComboBox* c) { return c->currentIndex() != m_shown.value(c, -1); };
     const QString name = cbPorta->currentText().trimmed();
-    if (!name.isEmpty()) m_port->setPortName(name);
-    m_port->setBaudRate(cbVelocidade->currentData().toInt());
-    m_port->setDataBits(QSerialPort::DataBits(cbBitsDados->currentData().toInt()));
-    m_port->setParity(QSerialPort::Parity(cbParidade->currentData().toInt()));
-    m_port->setStopBits(QSerialPort::StopBits(cbBitsParada->currentData().toInt()));
-    m_port->setFlowControl(QSerialPort::FlowControl(cbControleFluxo->currentData().toInt()));
+    if (!name.isEmpty() && name != m_shownPort.trimmed()) m_port->setPortName(name);
+    if (changed(cbVelocidade)) m_port->setBaudRate(cbVelocidade->currentData().toInt());
+    if (changed(cbBitsDados)) m_port->setDataBits(QSerialPort::DataBits(cbBitsDados->currentData().toInt()));
+    if (changed(cbParidade)) m_port->setParity(QSerialPort::Parity(cbParidade->currentData().toInt()));
+    if (changed(cbBitsParada))
+        m_port->setStopBits(QSerialPort::StopBits(cbBitsParada->currentData().toInt()));
+    if (changed(cbControleFluxo))
+        m_port->setFlowControl(QSerialPort::FlowControl(cbControleFluxo->currentData().toInt()));
 }
 
 } // namespace kolva

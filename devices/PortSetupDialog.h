@@ -1,7 +1,9 @@
 #pragma once
 // The serial port's set-up by hand: the port (from the machine's serial devices), the
-// rate, data bits, parity, stop bits and flow control. OK applies them to the port.
+// rate, data bits, parity, stop bits and flow control, each showing the port's own
+// setting. OK applies what the user changed.
 #include <QDialog>
+#include <QHash>
 
 class QComboBox;
 class QSerialPort;
@@ -16,11 +18,14 @@ public:
 
     QComboBox *cbPorta, *cbVelocidade, *cbBitsDados, *cbParidade, *cbBitsParada, *cbControleFluxo;
 
-    // Writes the chosen settings into the port (also run by OK).
+    // Writes the settings the user changed into the port (also run by OK); the others stay
+    // as the port has them.
     void apply();
 
 private:
     QSerialPort* m_port;
+    QHash<QComboBox*, int> m_shown; // the choice each list showed when the dialog opened
+    QString m_shownPort;
 };
 
 } // namespace kolva

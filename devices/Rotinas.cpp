@@ -8,8 +8,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -330,20 +333,54 @@ QString DiretorioTemporario()
     return folder;
 }
 
+QString pastaConfiguracaoUsuario()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString folder = QDir(base.isEmpty() ? QDir::homePath() : base).filePath(u"kolva"_s) + u'/';
+    QDir().mkpath(folder);
+    return folder;
+}
+
+namespace {
+
+// Where a station without parameters finds the reader's last settings.
+QString pastaLeituraPortIni()
+{
+    const QString own = pastaConfiguracaoUsuario();
+    if (QFileInfo::exists(own + kPortIni)) return own;
+    // A station set up before each user had a file of their own keeps its reader.
+    const QString shared = DiretorioTemporario();
+    if (QFileInfo::exists(shared + kPortIni)) return shared;
+    return own;
+}
+
+bool ehPortaSerial(const QString& path)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty()) return false;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (QFileInfo(info.systemLocation()).canonicalFilePath() == device) return true;
+    // Pseudo-terminals (socat's, a terminal program's) are not listed among the serial ports.
+    static const QRegularExpression pty(u"^/dev/pts/[0-9]+$"_s);
+    return pty.match(device).hasMatch();
+}
+
+} // namespace
+
 QString resolvePortaSerial(const QString& name)
 {
     const QString n = name.trimmed();
     if (n.isEmpty()) return {};
     const bool absolute = n.startsWith(u'/');
-    QDir dir(absolute ? u"/"_s : u"/dev"_s);
-    const QStringList parts = n.split(u'/', Qt::SkipEmptyParts);
-    QString path = dir.path();
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString found = matchEntry(QDir(path), parts[i]);
+    QString path = absolute ? u"/"_s : u"/dev"_s;
+    for (const QString& part : n.split(u'/', Qt::SkipEmptyParts)) {
+        const QString found = matchEntry(QDir(path), part);
         if (found.isEmpty()) return {};
         path = QDir(path).filePath(found);
     }
-    return path;
+    // Only a serial device is ever opened: the probe opens for writing, and a name such as
+    // WATCHDOG or NULL must not reach a device that acts on being opened or written.
+    return ehPortaSerial(path) ? path : QString();
 }
 
 bool PortaSerialExiste(const QString& name)
@@ -362,7 +399,7 @@ void GravaConfiguracaoPorta(QObject* component, const QString& folder, const QSt
     auto* port = qobject_cast<QSerialPort*>(component);
     if (!port) return;
     try {
-        const QString dir = folder.trimmed().isEmpty() ? DiretorioTemporario() : folder.trimmed();
+        const QString dir = folder.trimmed().isEmpty() ? pastaConfiguracaoUsuario() : folder.trimmed();
         QSettings ini(QDir(dir).filePath(file), QSettings::IniFormat);
         ini.beginGroup(component->objectName().isEmpty() ? u"ComPort"_s : component->objectName());
         ini.setValue(u"Port"_s, port->portName());
@@ -388,7 +425,7 @@ void GravaConfiguracaoPorta(QObject* component, const QString& folder, const QSt
 void CarregaConfiguracaoPorta(QSerialPort* port, const QString& folder, const QString& file)
 {
     if (!port) return;
-    const QString dir = folder.trimmed().isEmpty() ? DiretorioTemporario() : folder.trimmed();
+    const QString dir = folder.trimmed().isEmpty() ? pastaConfiguracaoUsuario() : folder.trimmed();
     const QString path = QDir(dir).filePath(file);
     if (!QFileInfo::exists(path)) return;
     QSettings ini(path, QSettings::IniFormat);
@@ -432,14 +469,13 @@ void DesconectaLeitorSerial(QObject* component)
 {
     auto* port = qobject_cast<QSerialPort*>(component);
     if (!port || !port->isOpen()) return;
-    GravaConfiguracaoPorta(port, DiretorioTemporario(), kPortIni);
+    GravaConfiguracaoPorta(port, pastaConfiguracaoUsuario(), kPortIni);
     port->clear(QSerialPort::AllDirections);
     port->close();
 }
 
 bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacaoPeriferico p)
 {
-    const QString dir = DiretorioTemporario();
     DesconectaLeitorSerial(component);
     auto* port = qobject_cast<QSerialPort*>(component);
     if (!port) {
@@ -448,7 +484,7 @@ bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacao
         return false;
     }
     if (!p.Parametrizado) {
-        CarregaConfiguracaoPorta(port, dir, kPortIni);
+        CarregaConfiguracaoPorta(port, pastaLeituraPortIni(), kPortIni);
         p.PortaComunicacaoLeitor = port->portName();
     }
     if (!PortaSerialExiste(p.PortaComunicacaoLeitor)) {
@@ -500,7 +536,10 @@ bool mesmaLeituraSerial(const TParametrizacaoPeriferico& a, const TParametrizaca
 namespace {
 bool abreAvisando(QSerialPort* port)
 {
-    if (port->open(QIODevice::ReadWrite)) {
+    // The name typed in the set-up dialog opens only a serial device, as the station's does.
+    const QString device = resolvePortaSerial(port->portName());
+    if (!device.isEmpty()) port->setPortName(device);
+    if (!device.isEmpty() && port->open(QIODevice::ReadWrite)) {
         port->clear(QSerialPort::AllDirections);
         return true;
     }
@@ -517,7 +556,7 @@ bool ConfiguraLeitorSerial(QSerialPort* port, QWidget* owner)
     if (estavaAberta) port->close();
     PortSetupDialog dialog(port, owner);
     if (ui::showModal(&dialog) != QDialog::Accepted) return estavaAberta && abreAvisando(port);
-    GravaConfiguracaoPorta(port, DiretorioTemporario(), kPortIni);
+    GravaConfiguracaoPorta(port, pastaConfiguracaoUsuario(), kPortIni);
     return abreAvisando(port);
 }
 

@@ -142,26 +142,33 @@ QString DiretorioTemporario();
 // empty: the user's.
 void setDiretorioTemporarioBase(const QString& base);
 
-// The device a port name stands for. The database keeps port names in upper case; on this
-// platform device paths are case-sensitive, so each part of the name is matched against
-// what exists without regard to case ("/DEV/TTYUSB0" -> "/dev/ttyUSB0"); a bare name is
-// looked up in /dev ("TTYUSB0", "COM1" where such a device exists). Empty when nothing
-// matches.
+// This user's own folder for the module's settings (the user's configuration folder plus
+// "kolva/"), created when missing; ends with a separator. PORT.INI lives here, so that
+// users sharing a machine do not share the reader's settings.
+QString pastaConfiguracaoUsuario();
+
+// The serial device a port name stands for. The database keeps port names in upper case;
+// on this platform device paths are case-sensitive, so each part of the name is matched
+// against what exists without regard to case ("/DEV/TTYUSB0" -> "/dev/ttyUSB0"); a bare
+// name is looked up in /dev ("TTYUSB0", "COM1" where such a device exists). Only the
+// machine's serial ports and pseudo-terminals count: empty for anything else ("NULL",
+// "WATCHDOG") and when nothing matches.
 QString resolvePortaSerial(const QString& name);
 // True when the port exists and can be opened for reading and writing by us now: a port
 // held by another program counts as missing.
 bool PortaSerialExiste(const QString& name);
 
 // Stores the basic settings of a serial port component in the ini file `folder`/`file`
-// (folder empty: DiretorioTemporario()), in the section named after the component.
+// (folder empty: pastaConfiguracaoUsuario()), in the section named after the component.
 // Anything else than a serial port, and any error, is ignored.
 void GravaConfiguracaoPorta(QObject* component, const QString& folder, const QString& file);
 // Loads what GravaConfiguracaoPorta stored; a missing key keeps the port's current value.
 void CarregaConfiguracaoPorta(QSerialPort* port, const QString& folder, const QString& file);
 
-// Closes the reader's port when open, storing its settings in "PORT.INI" first.
+// Closes the reader's port when open, storing its settings in this user's "PORT.INI" first.
 void DesconectaLeitorSerial(QObject* component);
-// Sets the port up from the station's parameters (or from "PORT.INI" without a row),
+// Sets the port up from the station's parameters (or from "PORT.INI" without a row: this
+// user's, else the one a station kept in the shared temporary folder before),
 // checks it exists, links the framer with the start and end strings and opens the port.
 // True when the reader port is open. The missing-port warning is shown here.
 bool ConectaLeitorSerial(QObject* component, DataPacket* packet, TParametrizacaoPeriferico p);

@@ -11,7 +11,11 @@
 #include "testdb.h"
 #include "ui.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +58,8 @@ private slots:
         moduleStartup();
         DBSync(m_host);
         setDiretorioTemporarioBase(m_temp.path());
+        // This user's configuration folder (PORT.INI) is the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_temp.filePath(u"config"_s)));
     }
     void cleanupTestCase()
     {
@@ -267,12 +273,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("device");
-        QTest::newRow("upper-case path") << u"/DEV/NULL"_s << u"/dev/null"_s;
-        QTest::newRow("exact path") << u"/dev/null"_s << u"/dev/null"_s;
-        QTest::newRow("bare name in /dev") << u"NULL"_s << u"/dev/null"_s;
+        // Devices that are not serial ports are never taken, whatever they are called.
+        QTest::newRow("not a serial port, by path") << u"/dev/null"_s << QString();
+        QTest::newRow("not a serial port, upper case") << u"/DEV/NULL"_s << QString();
+        QTest::newRow("not a serial port, bare name") << u"NULL"_s << QString();
+        QTest::newRow("the pseudo-terminal multiplexer") << u"/DEV/PTMX"_s << QString();
+        const QString link = m_temp.filePath(u"ttyNulo"_s);
+        QFile::link(u"/dev/null"_s, link);
+        QTest::newRow("a link to what is not a serial port") << link << QString();
         QTest::newRow("missing") << u"/DEV/TTYKOLVA99"_s << QString();
         QTest::newRow("COM name without such a device") << u"COM1"_s << QString();
         QTest::newRow("empty") << QString() << QString();
+        // The machine's own serial ports, where it has any.
+        const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+        if (!ports.isEmpty()) {
+            const QString device = ports.first().systemLocation();
+            QTest::newRow("a serial port, upper case") << device.toUpper() << device;
+            QTest::newRow("a serial port, bare name") << ports.first().portName().toUpper() << device;
+        }
     }
     void portNames()
     {
@@ -280,7 +298,6 @@ private slots:
         QFETCH(QString, device);
         QCOMPARE(resolvePortaSerial(name), device);
     }
-
     void ptyPortFoundInUpperCase()
     {
         test::PtyPair pty(u"ttyKolvaA"_s);
@@ -335,7 +352,7 @@ private slots:
         // Disconnecting stores the settings for a station without parameters.
         DesconectaLeitorSerial(&port);
         QVERIFY(!port.isOpen());
-        QSettings ini(DiretorioTemporario() + u"PORT.INI"_s, QSettings::IniFormat);
+        QSettings ini(pastaConfiguracaoUsuario() + u"PORT.INI"_s, QSettings::IniFormat);
         QCOMPARE(ini.value(u"ComPortLeitor/DataBits"_s).toInt(), 7);
         QCOMPARE(ini.value(u"ComPortLeitor/Parity"_s).toString(), u"Odd"_s);
 
@@ -383,6 +400,214 @@ private slots:
             QVERIFY(!ConectaLeitorSerial(&notAPort, &packet, p));
             QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         }
+    }
+
+    // What the reader opening with a packet half read must not do: glue that half to the
+    // next code. Each opening of the port starts the framing afresh.
+    void halfAPacketDiesWithTheOpening_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed and opened again") << u"reopen"_s;
+        QTest::newRow("set up by hand") << u"ok"_s;
+        QTest::newRow("set up by hand, cancelled") << u"cancel"_s;
+        QTest::newRow("connected again") << u"connect"_s;
+    }
+    void halfAPacketDiesWithTheOpening()
+    {
+        QFETCH(QString, how);
+        test::PtyPair pty(u"ttyKolvaM"_s);
+        TParametrizacaoPeriferico p;
+        p.Parametrizado = true;
+        p.TipoLeitor = u"S"_s;
+        p.PortaComunicacaoLeitor = pty.reader().toUpper();
+        p.BitsSegundosLeitor = 9600;
+        p.BitsDadosLeitor = 8;
+        p.BitsParadaLeitor = 1;
+        ComPort port;
+        port.setObjectName(u"ComPortLeitor"_s);
+        DataPacket packet;
+        connect(&port, &ComPort::beforeOpen, &packet, [&] { packet.setStopString(u"\r\n"_s); });
+        QSignalSpy packets(&packet, &DataPacket::packet);
+        QVERIFY(ConectaLeitorSerial(&port, &packet, p));
+        pty.send("1001000");
+        QTRY_COMPARE(packet.pending(), QByteArray("1001000"));
+
+        ui::Script script;
+        if (how == u"reopen"_s) {
+            port.close();
+            QVERIFY(port.open(QIODevice::ReadWrite));
+        } else if (how == u"connect"_s) {
+            QVERIFY(ConectaLeitorSerial(&port, &packet, p));
+        } else {
+            script.modal(u"F_ConfiguraPorta"_s, [&](QDialog* d) {
+                auto* buttons = d->findChild<QDialogButtonBox*>();
+                buttons->button(how == u"ok"_s ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+                return d->result();
+            });
+            QVERIFY(ConfiguraLeitorSerial(&port, nullptr));
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(port.isOpen());
+        pty.send("10010000100101001000\r\n");
+        QTRY_COMPARE(packets.size(), 1);
+        QCOMPARE(packets.at(0).at(0).toString(), u"10010000100101001000"_s);
+        DesconectaLeitorSerial(&port);
+    }
+
+    // DTR low and RTS in handshake, as the reader is designed, on every opening. A
+    // pseudo-terminal has no control lines to read back, so what the port asked of them is
+    // what is checked.
+    void controlLinesAtOpen_data()
+    {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("rtsByHandshake");
+        using F = TControleFluxo;
+        QTest::newRow("no flow control") << int(F::cfNenhum) << false << false;
+        QTest::newRow("software flow control") << int(F::cfSoftware) << false << false;
+        QTest::newRow("hardware flow control: RTS is the handshake") << int(F::cfHardware) << false << true;
+        QTest::newRow("set up by hand") << int(F::cfNenhum) << true << false;
+    }
+    void controlLinesAtOpen()
+    {
+        QFETCH(int, flow);
+        QFETCH(bool, byHand);
+        QFETCH(bool, rtsByHandshake);
+        test::PtyPair pty(u"ttyKolvaL"_s);
+        ComPort port;
+        port.setObjectName(u"ComPortLeitor"_s);
+        DataPacket packet;
+        connect(&port, &ComPort::beforeOpen, &packet, [&] { packet.setStopString(u"\r\n"_s); });
+        ui::Script script;
+        if (byHand) {
+            port.setPortName(pty.reader());
+            script.modal(u"F_ConfiguraPorta"_s, [&](QDialog* d) {
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                return d->result();
+            });
+            QVERIFY(ConfiguraLeitorSerial(&port, nullptr));
+        } else {
+            TParametrizacaoPeriferico p;
+            p.Parametrizado = true;
+            p.TipoLeitor = u"S"_s;
+            p.PortaComunicacaoLeitor = pty.reader().toUpper();
+            p.BitsParadaLeitor = 1;
+            p.ControleFluxoLeitor = TControleFluxo(flow);
+            QVERIFY(ConectaLeitorSerial(&port, &packet, p));
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.dtrAtOpen(), std::optional<bool>(false));
+        QCOMPARE(port.rtsAtOpen(), rtsByHandshake ? std::optional<bool>() : std::optional<bool>(true));
+        // The port reads on although the pseudo-terminal refused the control lines.
+        QSignalSpy packets(&packet, &DataPacket::packet);
+        if (!byHand) {
+            pty.send("123\r\n");
+            QTRY_COMPARE(packets.size(), 1);
+        }
+        DesconectaLeitorSerial(&port);
+    }
+
+    // The set-up dialog shows the port's own settings, a rate it does not list included,
+    // and OK changes only what the user changed.
+    void setUpDialogKeepsWhatIsNotTouched_data()
+    {
+        QTest::addColumn<qint32>("rate");
+        QTest::addColumn<QString>("touch");
+        QTest::addColumn<qint32>("rateAfter");
+        QTest::addColumn<int>("parityAfter");
+        const int odd = QSerialPort::OddParity, even = QSerialPort::EvenParity;
+        QTest::newRow("a listed rate") << 9600 << QString() << 9600 << odd;
+        QTest::newRow("a rate the list lacks") << 12345 << QString() << 12345 << odd;
+        QTest::newRow("a slow rate the list lacks") << 300 << QString() << 300 << odd;
+        QTest::newRow("a rate the list lacks, parity changed") << 12345 << u"parity"_s << 12345 << even;
+        QTest::newRow("a rate the list lacks, rate changed") << 12345 << u"rate"_s << 19200 << odd;
+    }
+    void setUpDialogKeepsWhatIsNotTouched()
+    {
+        QFETCH(qint32, rate);
+        QFETCH(QString, touch);
+        QFETCH(qint32, rateAfter);
+        QFETCH(int, parityAfter);
+        ComPort port;
+        port.setPortName(u"/tmp/ttyKolvaNenhum"_s);
+        port.setBaudRate(rate);
+        port.setParity(QSerialPort::OddParity);
+        port.setStopBits(QSerialPort::TwoStop);
+        PortSetupDialog d(&port);
+        QCOMPARE(d.cbVelocidade->currentText(), QString::number(rate));
+        QCOMPARE(d.cbParidade->currentText(), u"Ímpar"_s);
+        QCOMPARE(d.cbBitsParada->currentText(), u"2"_s);
+        if (touch == u"parity"_s)
+            d.cbParidade->setCurrentIndex(d.cbParidade->findData(int(QSerialPort::EvenParity)));
+        if (touch == u"rate"_s) d.cbVelocidade->setCurrentIndex(d.cbVelocidade->findData(19200));
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(port.baudRate(), rateAfter);
+        QCOMPARE(int(port.parity()), parityAfter);
+        QCOMPARE(port.stopBits(), QSerialPort::TwoStop);
+        QCOMPARE(port.dataBits(), QSerialPort::Data8);
+        QCOMPARE(port.portName(), u"/tmp/ttyKolvaNenhum"_s);
+    }
+
+    // PORT.INI is each user's own: a station without parameters reads this user's, else the
+    // one kept before in the temporary folder every user shares; only this user's is written.
+    void portIniIsPerUser_data()
+    {
+        QTest::addColumn<int>("own");    // parity in this user's PORT.INI, -1: no file
+        QTest::addColumn<int>("shared"); // parity in the shared temporary folder's, -1: no file
+        QTest::addColumn<int>("read");   // the parity the reader opens with, -1: no reader
+        const int odd = QSerialPort::OddParity, even = QSerialPort::EvenParity;
+        QTest::newRow("this user's") << odd << -1 << odd;
+        QTest::newRow("only the shared one of before") << -1 << even << even;
+        QTest::newRow("this user's wins over the shared one") << odd << even << odd;
+        QTest::newRow("none: the port as designed, missing") << -1 << -1 << -1;
+    }
+    void portIniIsPerUser()
+    {
+        QFETCH(int, own);
+        QFETCH(int, shared);
+        QFETCH(int, read);
+        test::PtyPair pty(u"ttyKolvaU"_s);
+        QTemporaryDir user;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.path()));
+        const QString sharedIni = DiretorioTemporario() + u"PORT.INI"_s;
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_temp.filePath(u"config"_s)));
+            QFile::remove(sharedIni);
+        });
+        QFile::remove(sharedIni);
+        auto keep = [&](const QString& folder, int parity) {
+            if (parity < 0) return;
+            ComPort settings;
+            settings.setObjectName(u"ComPortLeitor"_s);
+            settings.setPortName(pty.reader());
+            settings.setParity(QSerialPort::Parity(parity));
+            GravaConfiguracaoPorta(&settings, folder, u"PORT.INI"_s);
+        };
+        keep(user.filePath(u"kolva"_s), own);
+        keep(DiretorioTemporario(), shared);
+        QByteArray sharedBefore;
+        if (QFile f(sharedIni); f.open(QIODevice::ReadOnly)) sharedBefore = f.readAll();
+
+        ComPort port;
+        port.setObjectName(u"ComPortLeitor"_s);
+        DataPacket packet;
+        ui::Script script;
+        if (read < 0) script.answer(u"Porta de Comunicação parametrizada \"COM1\" não existe"_s);
+        const bool open = ConectaLeitorSerial(&port, &packet, TParametrizacaoPeriferico{});
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(open, read >= 0);
+        if (!open) return;
+        QCOMPARE(int(port.parity()), read);
+
+        // The clerk's station changes; what is kept goes to this user's file only.
+        port.setParity(QSerialPort::MarkParity);
+        DesconectaLeitorSerial(&port);
+        QSettings mine(user.filePath(u"kolva/PORT.INI"_s), QSettings::IniFormat);
+        QCOMPARE(mine.value(u"ComPortLeitor/Parity"_s).toString(), u"Mark"_s);
+        QByteArray sharedAfter;
+        if (QFile f(sharedIni); f.open(QIODevice::ReadOnly)) sharedAfter = f.readAll();
+        QCOMPARE(sharedAfter, sharedBefore);
     }
 
     // ------------------------------------------------------------------ the scan queue

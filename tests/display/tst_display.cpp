@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -161,6 +162,7 @@ class TstDisplay : public QObject
 {
     Q_OBJECT
     std::unique_ptr<test::TestDb> m_db;
+    QTemporaryDir m_config; // this user's configuration folder (PORT.INI), the test's own
     PGconn* m_host = nullptr;
     std::unique_ptr<TF_RequisicaoProduto> m_list;
 
@@ -203,6 +205,7 @@ class TstDisplay : public QObject
 private slots:
     void initTestCase()
     {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         m_db = std::make_unique<test::TestDb>();
         m_host = m_db->openRaw(1);
         registerModuleWindows();

@@ -214,6 +214,8 @@ private slots:
         moduleStartup();
         DBSync(m_host);
         setDiretorioTemporarioBase(m_temp.path());
+        // This user's configuration folder (PORT.INI) is the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_temp.filePath(u"config"_s)));
         ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
     }
     void init() { m_errors.clear(); }

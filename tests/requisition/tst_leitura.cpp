@@ -4,6 +4,8 @@
 // into a requisition closed and reopened at another station.
 #include "CodigoBarras.h"
 #include "ComPort.h"
+#include "DataPacket.h"
+#include "Rotinas.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
@@ -145,6 +147,8 @@ private slots:
         moduleStartup();
         DBSync(m_host);
         setDiretorioTemporarioBase(m_temp.path());
+        // This user's configuration folder (PORT.INI) is the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_temp.filePath(u"config"_s)));
         ui::setExceptionHandler([this](const std::exception& e) { m_errors << QString::fromUtf8(e.what()); });
     }
     void init() { m_errors.clear(); }
@@ -818,6 +822,47 @@ private slots:
         QVERIFY2(!afterPlain, "the detail form kept the reader out of leftover mode");
     }
 
+    // Half a code read when the clerk sets the port up by hand is not glued to the next one:
+    // the next box is stored as it was read, without a message.
+    void halfACodeBeforeTheSetUpByHand_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("set up, OK") << true;
+        QTest::newRow("set up, cancelled") << false;
+    }
+    void halfACodeBeforeTheSetUpByHand()
+    {
+        QFETCH(bool, confirm);
+        test::PtyPair pty(u"ttyMeio"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(940001, 1);
+        ui::Script script;
+        bool open = false;
+        QString outcome;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            pty.send(label20(940001).left(7).toLatin1());
+            QTRY_VERIFY_WITH_TIMEOUT(!e->DataPacketLeitor->pending().isEmpty(), 10000);
+            script.modal(u"F_ConfiguraPorta"_s, [&](QDialog* d) {
+                d->findChild<QDialogButtonBox*>()
+                    ->button(confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+                    ->click();
+                return d->result();
+            });
+            e->B_Leitor->click();
+            open = e->ComPortLeitor->isOpen();
+            e->lastScanOutcome.clear();
+            pty.send(label20(940001).toLatin1() + "\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(!e->lastScanOutcome.isEmpty(), 10000);
+            outcome = e->lastScanOutcome;
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(open);
+        QCOMPARE(outcome, u"accepted"_s);
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"940001"_s}));
+    }
+
     void missingPortWarnsAndTheFormWorksOn()
     {
         auto station = readerStation(u"/dev/ttyKolvaNenhum"_s);
@@ -878,7 +923,7 @@ private slots:
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(open);
         QCOMPARE(rate, 19200);
-        QSettings ini(DiretorioTemporario() + u"PORT.INI"_s, QSettings::IniFormat);
+        QSettings ini(pastaConfiguracaoUsuario() + u"PORT.INI"_s, QSettings::IniFormat);
         QCOMPARE(ini.value(u"ComPortLeitor/BaudRate"_s).toInt(), 19200);
     }
 };
