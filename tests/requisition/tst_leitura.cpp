@@ -477,6 +477,52 @@ private slots:
             500);
     }
 
+    // Two free lots share a box number and weight: the lot stored is the one the scan's
+    // checks passed (the newest), never the other one, whatever their production dates.
+    void lotsSharingANumberStoreTheLotChecked_data()
+    {
+        QTest::addColumn<QString>("lotes"); // id, warehouse, production; one per line
+        QTest::addColumn<qlonglong>("lote");
+        QTest::newRow("the older lot produced later in another warehouse")
+            << u"9201 11 current_date - 1\n9202 10 current_date - 3"_s << 9202LL;
+        QTest::newRow("both in the requisition's warehouse, the older produced later")
+            << u"9201 10 current_date - 1\n9202 10 current_date - 3"_s << 9202LL;
+    }
+    void lotsSharingANumberStoreTheLotChecked()
+    {
+        QFETCH(QString, lotes);
+        QFETCH(qlonglong, lote);
+        auto undo = keepItemsOf3();
+        const auto drop = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada between 9201 and 9202"_s);
+            sql(u"delete from kolva_pcp.lote_entrada where id_lote_entrada between 9201 and 9202"_s);
+        });
+        // Leftover lots of order 500, box 777101, 5 kg.
+        for (const QString& l : lotes.split(u'\n')) {
+            const QStringList p = l.split(u' ');
+            sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa,"
+                u" sequencial_produto, peso, quantidade, data_producao, data_etiqueta, codigo_almoxarifado,"
+                u" id_camara, expedido, cancelado, bloqueado, liberado, especie_movimento, id_parametro_lote,"
+                u" id_tabela_pcp) values (%1, 1, 777101, 1, 5, 1, %3, %3, %2, 1, 0, 0, 0, 1, 'PRD', 2, 500)"_s
+                    .arg(p[0], p[1], p.mid(2).join(u' ')));
+        }
+        ui::Script script;
+        QString outcome;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            typeCode(e, label20(777101));
+            outcome = e->lastScanOutcome;
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(outcome, u"accepted"_s);
+        const data::Result r =
+            sql(u"select i.id_lote_entrada, l.codigo_almoxarifado from kolva_ven.requisicao_produto_item i"
+                u" join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"
+                u" where i.id_requisicao_produto = 3 and l.numero_caixa = 777101"_s);
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(r.value(0, 0).toLongLong(), lote);
+        QCOMPARE(r.value(0, 1).toInt(), 10);
+    }
+
     // ------------------------------------------------------------------ closed elsewhere
 
     // The requisition closed at another station, before the form showed it or while it is
