@@ -523,6 +523,95 @@ private slots:
         QCOMPARE(r.value(0, 1).toInt(), 10);
     }
 
+    // A scan adds an item only where "Adiciona" may: under the approval workflow, only while
+    // the requisition is being created. Refused aloud, with the reason; nothing stored.
+    void scanFollowsThePermissionToAdd_data()
+    {
+        QTest::addColumn<bool>("workflow");
+        QTest::addColumn<QString>(
+            "requisicao");                    // "new": created in the form; else stored and approved or not
+        QTest::addColumn<QString>("message"); // empty: the box is stored
+        QTest::newRow("approval workflow, stored, awaiting approval")
+            << true << u"awaiting"_s
+            << u"pois a mesma está sujeita a aprovação e já foi gravada. Os itens são incluídos somente "
+               u"enquanto a requisição é criada. Situação: Aguardando Aprovação."_s;
+        QTest::newRow("approval workflow, stored, approved")
+            << true << u"approved"_s
+            << u"sujeita a aprovação e já foi gravada. Os itens são incluídos somente "
+               u"enquanto a requisição é criada. Situação: Aprovada."_s;
+        QTest::newRow("approval workflow, being created") << true << u"new"_s << QString();
+        QTest::newRow("no approval workflow, approved") << false << u"approved"_s << QString();
+    }
+    void scanFollowsThePermissionToAdd()
+    {
+        QFETCH(bool, workflow);
+        QFETCH(QString, requisicao);
+        QFETCH(QString, message);
+        sql(u"update kolva.config_kolva set utiliza_wf_producao = :w"_s, {{u"w"_s, workflow ? 1 : 0}});
+        auto boxes = leftoverBoxes(940001, 1);
+        qlonglong id = 0;
+        const auto drop = qScopeGuard([&] {
+            sql(u"update kolva.config_kolva set utiliza_wf_producao = 0"_s);
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+        const bool novo = requisicao == u"new"_s;
+        // A stored leftover requisition of the type that needs approval, order 500.
+        if (!novo)
+            id = sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento,"
+                     u" codigo_empresa, codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie,"
+                     u" id_tabela_pcp, situacao, data_aprovacao, usuario_aprovacao)"
+                     u" values (nextval('kolva_ven.sq_requisicao_produto'), current_date, 1, 10, '9005', 8,"
+                     u" 'SOB', 500, 'A', :aprovada, :usuario) returning id_requisicao_produto"_s,
+                     {{u"aprovada"_s,
+                       requisicao == u"approved"_s ? QVariant(QDateTime::currentDateTime()) : QVariant()},
+                      {u"usuario"_s, requisicao == u"approved"_s ? QVariant(u"APROVADOR"_s) : QVariant()}})
+                     .value(0, 0)
+                     .toLongLong();
+        ui::Script script;
+        if (!message.isEmpty()) script.answer(message);
+        QString outcome;
+        QColor flash;
+        bool typed = true;
+        const auto scanIn = [&](TF_RequisicaoProdutoDetalhe* e) {
+            typed = e->edtCodigoBarras->isVisible() && !e->edtCodigoBarras->isReadOnly();
+            typeCode(e, label20(940001));
+            outcome = e->lastScanOutcome;
+            flash = e->edtCodigoBarras->palette().color(QPalette::Base);
+        };
+        if (novo) {
+            auto w = openList();
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+                QApplication::setActiveWindow(e);
+                for (const auto& [field, text] :
+                     {std::pair{e->DBEdit1, u"10"_s}, std::pair{e->DBEdit3, u"8"_s},
+                      std::pair{e->edtOrdemProducao, u"500"_s}}) {
+                    field->setFocus();
+                    field->selectAll();
+                    QTest::keyClicks(field, text);
+                    QTest::keyClick(field, Qt::Key_Tab);
+                }
+                scanIn(e);
+                id = e->header()->field(u"id_requisicao_produto"_s).value().toLongLong();
+                e->B_Sair->click();
+                return d->result();
+            });
+            w->B_Novo->click();
+        } else {
+            inDetail(id, script, scanIn);
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(typed);
+        QCOMPARE(script.messages.size(), message.isEmpty() ? 0 : 1);
+        QVERIFY(id > 0);
+        QCOMPARE(storedBoxes(id), message.isEmpty() ? QStringList{u"940001"_s} : QStringList());
+        QCOMPARE(outcome, message.isEmpty() ? u"accepted"_s : u"refused"_s);
+        QCOMPARE(flash, message.isEmpty() ? QColor(0xB9, 0xF6, 0xCA) : QColor(0xFF, 0xC2, 0xC2));
+    }
+
     // ------------------------------------------------------------------ closed elsewhere
 
     // The requisition closed at another station, before the form showed it or while it is
