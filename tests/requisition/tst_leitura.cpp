@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
+#include <optional>
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
@@ -528,25 +529,35 @@ private slots:
     void scanFollowsThePermissionToAdd_data()
     {
         QTest::addColumn<bool>("workflow");
-        QTest::addColumn<QString>(
-            "requisicao");                    // "new": created in the form; else stored and approved or not
-        QTest::addColumn<QString>("message"); // empty: the box is stored
+        QTest::addColumn<QString>("requisicao"); // "new": created in the form; else stored, approved or not
+        QTest::addColumn<bool>("reader");        // the serial reader, or a keyboard-wedge scanner
+        QTest::addColumn<QString>("message");    // empty: the box is stored
+        const QString recusa = u"pois a mesma está sujeita a aprovação e já foi gravada. Os itens são "
+                               u"incluídos somente enquanto a requisição é criada. Situação: "_s;
         QTest::newRow("approval workflow, stored, awaiting approval")
-            << true << u"awaiting"_s
-            << u"pois a mesma está sujeita a aprovação e já foi gravada. Os itens são incluídos somente "
-               u"enquanto a requisição é criada. Situação: Aguardando Aprovação."_s;
+            << true << u"awaiting"_s << false << recusa + u"Aguardando Aprovação."_s;
         QTest::newRow("approval workflow, stored, approved")
-            << true << u"approved"_s
-            << u"sujeita a aprovação e já foi gravada. Os itens são incluídos somente "
-               u"enquanto a requisição é criada. Situação: Aprovada."_s;
-        QTest::newRow("approval workflow, being created") << true << u"new"_s << QString();
-        QTest::newRow("no approval workflow, approved") << false << u"approved"_s << QString();
+            << true << u"approved"_s << false << recusa + u"Aprovada."_s;
+        QTest::newRow("approval workflow, stored, approved, serial reader")
+            << true << u"approved"_s << true << recusa + u"Aprovada."_s;
+        QTest::newRow("approval workflow, being created") << true << u"new"_s << false << QString();
+        QTest::newRow("no approval workflow, approved") << false << u"approved"_s << false << QString();
+        QTest::newRow("no approval workflow, approved, serial reader")
+            << false << u"approved"_s << true << QString();
     }
     void scanFollowsThePermissionToAdd()
     {
         QFETCH(bool, workflow);
         QFETCH(QString, requisicao);
+        QFETCH(bool, reader);
         QFETCH(QString, message);
+        std::optional<test::PtyPair> pty;
+        std::optional<decltype(readerStation(QString()))> station;
+        if (reader) {
+            pty.emplace(u"ttyAprova"_s);
+            QVERIFY(pty->ready());
+            station.emplace(readerStation(pty->reader()));
+        }
         sql(u"update kolva.config_kolva set utiliza_wf_producao = :w"_s, {{u"w"_s, workflow ? 1 : 0}});
         auto boxes = leftoverBoxes(940001, 1);
         qlonglong id = 0;
@@ -577,7 +588,14 @@ private slots:
         bool typed = true;
         const auto scanIn = [&](TF_RequisicaoProdutoDetalhe* e) {
             typed = e->edtCodigoBarras->isVisible() && !e->edtCodigoBarras->isReadOnly();
-            typeCode(e, label20(940001));
+            e->lastScanOutcome.clear();
+            if (reader) {
+                QVERIFY(e->ComPortLeitor->isOpen());
+                pty->send(label20(940001).toLatin1() + "\r\n");
+                QTRY_VERIFY_WITH_TIMEOUT(!e->lastScanOutcome.isEmpty(), 10000);
+            } else {
+                typeCode(e, label20(940001));
+            }
             outcome = e->lastScanOutcome;
             flash = e->edtCodigoBarras->palette().color(QPalette::Base);
         };
