@@ -15,6 +15,8 @@
 #include "ui.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -70,6 +72,12 @@ const QString kSituacao = uR"sql(select /*PRG#7635*/ r.situacao,
             then kolva.pkg_erro_mensagem_erro('KV001 requisicao_produto_fechada') end recusa
   from kolva_ven.requisicao_produto r
  where r.id_requisicao_produto = :id_requisicao_produto)sql"_s;
+
+// A scan where "Adiciona" is off: under the approval workflow items are added only while
+// the requisition is created.
+const QString kInclusaoNaoPermitida =
+    u"OPERAÇÃO NÃO PERMITIDA! Não é possível incluir itens nesta Requisição, pois a mesma está sujeita a "
+    u"aprovação e já foi gravada. Os itens são incluídos somente enquanto a requisição é criada."_s;
 
 // The SQLSTATE of an item write refused because its requisition is closed.
 const QString kRequisicaoFechada = u"KV001"_s;
@@ -292,6 +300,14 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
     try {
         CodBarra = edtCodigoBarras->text().trimmed();
         followStoredSituation();
+        // A scan adds an item only where "Adiciona" may.
+        if (!m_itemEditAllowed) {
+            const QString situacao = GroupBox_Status->isHidden() ? QString() : L_Status->text().trimmed();
+            ui::messageDlg(situacao.isEmpty() ? kInclusaoNaoPermitida
+                                              : kInclusaoNaoPermitida + u" Situação: "_s + situacao + u"."_s,
+                           ui::DlgType::Error, QMessageBox::Ok);
+            abortSilently();
+        }
         // The box is checked against the header as stored: changes not saved yet (another
         // warehouse, another production order) are saved first, as "Adiciona" does.
         if (header()->state() == data::DatasetState::Insert || header()->isModified()) {

@@ -1057,7 +1057,12 @@ void TF_RequisicaoProdutoItem::edNumeroCaixaExit()
     data::Dataset* q = item();
     m_detalhe->CodBarra = q->field(cNumeroCaixa).asString().trimmed();
     const QString codigo = m_detalhe->CodBarra;
-    if (!codigo.isEmpty()) {
+    // The stored row's own box, still in the row, is not looked up again (the posting rules
+    // skip it too): a box blocked since still lets the rest of the item be changed.
+    const data::Field lote = q->field(u"id_lote_entrada"_s);
+    const bool caixaGravada = codigo == m_detalhe->old_NumeroCaixa.trimmed() && !lote.oldValue().isNull() &&
+                              lote.value().toLongLong() == lote.oldValue().toLongLong();
+    if (!codigo.isEmpty() && !caixaGravada) {
         auto numeroDoCodigo = [this](const QString& c) { return PegaNumeroCaixa ? PegaNumeroCaixa(c) : c; };
         QString numero;
         if (!itemrules::ehCodigoDeBarras(codigo)) {

@@ -68,6 +68,11 @@ QString mensagemIndisponiveis(const QStringList& caixas)
            motivo;
 }
 
+QString mensagemRequisitadas(int caixas)
+{
+    return caixas == 1 ? u"1 caixa foi requisitada."_s : u"%1 caixas foram requisitadas."_s.arg(caixas);
+}
+
 QString numberArray(const std::vector<QVariant>& values)
 {
     QString s = u"{"_s;
@@ -109,6 +114,8 @@ namespace {
 
 const QString kAdvertencia = u".:: Advertência ::."_s;
 const QString kInformacao = u".:: Informação ::."_s;
+const QString kNenhumaMarcada =
+    u"Nenhuma caixa marcada para requisitar. Marque as caixas que deseja requisitar."_s;
 const QString kFechada =
     u"OPERAÇÃO NÃO PERMITIDA! Não é possivel alterar itens desta Requisição, pois a mesma já foi "
     u"Fechada. Por favor reabra a requisição para poder excluir ou alterar os itens."_s;
@@ -744,8 +751,7 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
 {
     data::Dataset* q = Q_ConsultaGrid;
     if (!q->isOpen() || q->isEmpty()) abortSilently();
-    if (!ValidaContabilizacao()) abortSilently();
-    q->checkBrowseMode(); // a quantity still being typed counts
+    q->checkBrowseMode(); // a quantity or a tick still being edited counts
 
     // The ticked boxes in the grid's order.
     const int fSel = q->fieldIndex(cSel), fLote = q->fieldIndex(cLote), fProduto = q->fieldIndex(cProduto),
@@ -757,9 +763,15 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
         const int pos = cxGrid1DBTableView1->datasetRow(i);
         if (q->valueAt(pos, fSel).toInt() == 1) ticked.push_back(pos);
     }
+    // Nothing ticked: said, and the window stays for the ticks.
+    if (ticked.empty()) {
+        ui::messageBox(kNenhumaMarcada, kAdvertencia, QMessageBox::Ok, ui::Icon::Warning);
+        abortSilently();
+    }
+    if (!ValidaContabilizacao()) abortSilently();
 
     const QVariant idRequisicao = headerValue(u"id_requisicao_produto"_s);
-    if (!ticked.empty()) {
+    { // the run: its wait cursor and progress end before the detail grid is read again
         ui::WaitCursor wait;
         QProgressDialog progress(u"Requisitando as caixas marcadas..."_s, QString(), 0, int(ticked.size()),
                                  this);
@@ -883,6 +895,9 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
     itens->close();
     itens->setParam(u"id_requisicao_produto"_s, idRequisicao.toDouble());
     itens->open();
+    // What the run did, before the window goes.
+    ui::messageBox(lote::mensagemRequisitadas(int(ticked.size())), kInformacao, QMessageBox::Ok,
+                   ui::Icon::Information);
     close();
 }
 

@@ -35,6 +35,8 @@ double valorTotal(double valorUnitario, const QString& unidade, double peso, dou
 // Why a run was refused when other stations took some of its boxes: every box named,
 // or the count and the first ten when there are more; empty when the box is unknown.
 QString mensagemIndisponiveis(const QStringList& caixas);
+// What a run that wrote `caixas` items tells the clerk.
+QString mensagemRequisitadas(int caixas);
 
 // A PostgreSQL array literal ("{1,2.5,NULL}") of numbers, for cast(:x as numeric[]).
 QString numberArray(const std::vector<QVariant>& values);

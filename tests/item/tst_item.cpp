@@ -751,6 +751,62 @@ private slots:
         QCOMPARE(stored(), QStringList{u"100109/1001/KG/1/203.49/311001/102/P"_s});
     }
 
+    // A stored item's box refused since (blocked, shipped, produced after the day): Enter in
+    // the box field with the number the row holds looks nothing up, so the rest of the item
+    // can still be changed from the keyboard. Another refused box is still refused.
+    void storedBoxRefusedSinceKeepsTheItemEditable_data()
+    {
+        QTest::addColumn<QString>("change");  // to box 100109 (lot 19) after it was stored
+        QTest::addColumn<QString>("caixa");   // typed into the box field
+        QTest::addColumn<QString>("message"); // empty: none, and the item is saved
+        QTest::newRow("blocked by quality control, the same number")
+            << u"bloqueado = 1"_s << u"100109"_s << QString();
+        QTest::newRow("shipped, the same number") << u"expedido = 1"_s << u"100109"_s << QString();
+        QTest::newRow("produced after the requisition's day, the same number")
+            << u"data_producao = current_date + 1 + time '07:00'"_s << u"100109"_s << QString();
+        QTest::newRow("another box, blocked")
+            << u"bloqueado = 1"_s << u"100203"_s
+            << u"Esse produto foi bloqueado pelo Setor: 1-CONTROLE DE QUALIDADE!"_s;
+    }
+    void storedBoxRefusedSinceKeepsTheItemEditable()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, caixa);
+        QFETCH(QString, message);
+        const auto req = newRequisicao(5);
+        storeItem();
+        const data::Result before = sql(
+            u"select bloqueado, expedido, data_producao from kolva_pcp.lote_entrada where id_lote_entrada = 19"_s);
+        sql(u"update kolva_pcp.lote_entrada set %1 where id_lote_entrada = 19"_s.arg(change));
+        const auto undo = qScopeGuard([&] {
+            sql(u"update kolva_pcp.lote_entrada set bloqueado = :b, expedido = :e, data_producao = :d"
+                u" where id_lote_entrada = 19"_s,
+                {{u"b"_s, before.value(0, 0)}, {u"e"_s, before.value(0, 1)}, {u"d"_s, before.value(0, 2)}});
+        });
+        ui::Script script;
+        if (!message.isEmpty()) {
+            script.answer(message);
+            script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        }
+        QString focusAfterBox;
+        inEditor(
+            script,
+            [&](Item* f) {
+                enter(f->edNumeroCaixa, caixa);
+                focusAfterBox = focused();
+                if (!message.isEmpty()) return; // closed with Sair, not saved
+                enter(f->edObjCusto, u"102"_s);
+                save(f);
+            },
+            false);
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), message.isEmpty() ? 0 : 2);
+        QCOMPARE(focusAfterBox == u"edNumeroCaixa"_s, !message.isEmpty()); // Enter moved on, or kept it
+        QCOMPARE(m_editorClosed, message.isEmpty());
+        QCOMPARE(stored(), QStringList{message.isEmpty() ? u"100109/1001/KG/1/203.49/311001/102/P"_s
+                                                         : u"100109/1001/KG/1/203.49/311001/101/P"_s});
+    }
+
     void unchangedRowStillMeetsTheInventory()
     {
         const auto req = newRequisicao(5);

@@ -357,7 +357,10 @@ private slots:
         auto keep = newRequisicao(tipo);
         const int boxes = available(3, 1);
         ui::Script script;
-        if (!message.isEmpty()) script.answer(message).answer(message); // listing, then Requisitar
+        if (!message.isEmpty())
+            script.answer(message).answer(message); // listing, then Requisitar
+        else
+            script.answer(u"%1 caixas foram requisitadas."_s.arg(boxes));
         bool listed = false;
         inBatch(script, [&](Lote* f) {
             list(f, 1, 1003, conta, objeto);
@@ -434,6 +437,7 @@ private slots:
         QList<int> afterMark, afterUnmark, afterInvert;
         qlonglong editedBox = 0;
         ui::Script script;
+        script.answer(u"2 caixas foram requisitadas."_s);
         inBatch(script, [&](Lote* f) {
             list(f, 0, produto);
             auto* grid = f->cxGrid1DBTableView1;
@@ -518,19 +522,52 @@ private slots:
         QCOMPARE(rows, available(3, 0));
     }
 
-    void nothingTickedWritesNothingAndCloses()
+    // Requisitar says what it did: how many boxes it requisitioned, or that none was ticked
+    // (then nothing is written, and the window stays for the ticks).
+    void requisitarSaysWhatItDid_data()
     {
+        QTest::addColumn<int>("ticked");      // boxes ticked from the top; -1: every box listed
+        QTest::addColumn<QString>("message"); // %1: the boxes listed
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("nothing ticked")
+            << 0 << "Nenhuma caixa marcada para requisitar. Marque as caixas que deseja requisitar."
+            << ".:: Advertência ::." << int(ui::Icon::Warning);
+        QTest::newRow("one box") << 1 << "1 caixa foi requisitada."
+                                 << ".:: Informação ::." << int(ui::Icon::Information);
+        QTest::newRow("every box listed") << -1 << "%1 caixas foram requisitadas."
+                                          << ".:: Informação ::." << int(ui::Icon::Information);
+    }
+    void requisitarSaysWhatItDid()
+    {
+        QFETCH(int, ticked);
+        QFETCH(QString, message);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
         auto keep = newRequisicao(5);
+        const int listed = available(3, 0);
+        QVERIFY(listed > 1);
+        if (message.contains(u"%1"_s)) message = message.arg(listed);
+        const int expected = ticked < 0 ? listed : ticked;
         const qint64 before = count(u"select count(*) from kolva_ven.requisicao_produto_item"_s);
         ui::Script script;
+        script.answer(message);
         inBatch(script, [&](Lote* f) {
             list(f, 0, 1003);
+            if (ticked < 0) f->B_SelecionarTodos_NFS->click();
+            for (int i = 0; i < ticked; ++i)
+                tick(f, i);
             f->B_Requisitar->click();
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
-        QVERIFY(m_batchClosed);
-        QCOMPARE(count(u"select count(*) from kolva_ven.requisicao_produto_item"_s), before);
-        QCOMPARE(m_detailItems, 0);
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages.first().text, message);
+        QCOMPARE(script.messages.first().caption, caption);
+        QCOMPARE(int(script.messages.first().icon), icon);
+        QCOMPARE(m_batchClosed, expected > 0);
+        QCOMPARE(count(u"select count(*) from kolva_ven.requisicao_produto_item"_s), before + expected);
+        QCOMPARE(itemsOf(m_req), expected);
+        QCOMPARE(m_detailItems, expected);
     }
 
     // Other stations take, ship or cancel listed boxes, or close the requisition, before
@@ -677,6 +714,7 @@ private slots:
             if (!closeIt && stillOpen) {
                 // One more round writes the boxes still ticked.
                 QPointer<Lote> window = f;
+                script.answer(u"%1 caixas foram requisitadas."_s.arg(ticksBefore.count(1)));
                 f->B_Requisitar->click();
                 closedAfterRetry = !window || !window->isVisible();
             }

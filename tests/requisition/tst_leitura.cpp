@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
+#include <optional>
 
 using namespace kolva;
 using namespace Qt::StringLiterals;
@@ -498,6 +499,158 @@ private slots:
                 .value(0, 0)
                 .toInt(),
             500);
+    }
+
+    // Two free lots share a box number and weight: the lot stored is the one the scan's
+    // checks passed (the newest), never the other one, whatever their production dates.
+    void lotsSharingANumberStoreTheLotChecked_data()
+    {
+        QTest::addColumn<QString>("lotes"); // id, warehouse, production; one per line
+        QTest::addColumn<qlonglong>("lote");
+        QTest::newRow("the older lot produced later in another warehouse")
+            << u"9201 11 current_date - 1\n9202 10 current_date - 3"_s << 9202LL;
+        QTest::newRow("both in the requisition's warehouse, the older produced later")
+            << u"9201 10 current_date - 1\n9202 10 current_date - 3"_s << 9202LL;
+    }
+    void lotsSharingANumberStoreTheLotChecked()
+    {
+        QFETCH(QString, lotes);
+        QFETCH(qlonglong, lote);
+        auto undo = keepItemsOf3();
+        const auto drop = qScopeGuard([this] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada between 9201 and 9202"_s);
+            sql(u"delete from kolva_pcp.lote_entrada where id_lote_entrada between 9201 and 9202"_s);
+        });
+        // Leftover lots of order 500, box 777101, 5 kg.
+        for (const QString& l : lotes.split(u'\n')) {
+            const QStringList p = l.split(u' ');
+            sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa,"
+                u" sequencial_produto, peso, quantidade, data_producao, data_etiqueta, codigo_almoxarifado,"
+                u" id_camara, expedido, cancelado, bloqueado, liberado, especie_movimento, id_parametro_lote,"
+                u" id_tabela_pcp) values (%1, 1, 777101, 1, 5, 1, %3, %3, %2, 1, 0, 0, 0, 1, 'PRD', 2, 500)"_s
+                    .arg(p[0], p[1], p.mid(2).join(u' ')));
+        }
+        ui::Script script;
+        QString outcome;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            typeCode(e, label20(777101));
+            outcome = e->lastScanOutcome;
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(outcome, u"accepted"_s);
+        const data::Result r =
+            sql(u"select i.id_lote_entrada, l.codigo_almoxarifado from kolva_ven.requisicao_produto_item i"
+                u" join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"
+                u" where i.id_requisicao_produto = 3 and l.numero_caixa = 777101"_s);
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(r.value(0, 0).toLongLong(), lote);
+        QCOMPARE(r.value(0, 1).toInt(), 10);
+    }
+
+    // A scan adds an item only where "Adiciona" may: under the approval workflow, only while
+    // the requisition is being created. Refused aloud, with the reason; nothing stored.
+    void scanFollowsThePermissionToAdd_data()
+    {
+        QTest::addColumn<bool>("workflow");
+        QTest::addColumn<QString>("requisicao"); // "new": created in the form; else stored, approved or not
+        QTest::addColumn<bool>("reader");        // the serial reader, or a keyboard-wedge scanner
+        QTest::addColumn<QString>("message");    // empty: the box is stored
+        const QString recusa = u"pois a mesma está sujeita a aprovação e já foi gravada. Os itens são "
+                               u"incluídos somente enquanto a requisição é criada. Situação: "_s;
+        QTest::newRow("approval workflow, stored, awaiting approval")
+            << true << u"awaiting"_s << false << recusa + u"Aguardando Aprovação."_s;
+        QTest::newRow("approval workflow, stored, approved")
+            << true << u"approved"_s << false << recusa + u"Aprovada."_s;
+        QTest::newRow("approval workflow, stored, approved, serial reader")
+            << true << u"approved"_s << true << recusa + u"Aprovada."_s;
+        QTest::newRow("approval workflow, being created") << true << u"new"_s << false << QString();
+        QTest::newRow("no approval workflow, approved") << false << u"approved"_s << false << QString();
+        QTest::newRow("no approval workflow, approved, serial reader")
+            << false << u"approved"_s << true << QString();
+    }
+    void scanFollowsThePermissionToAdd()
+    {
+        QFETCH(bool, workflow);
+        QFETCH(QString, requisicao);
+        QFETCH(bool, reader);
+        QFETCH(QString, message);
+        std::optional<test::PtyPair> pty;
+        std::optional<decltype(readerStation(QString()))> station;
+        if (reader) {
+            pty.emplace(u"ttyAprova"_s);
+            QVERIFY(pty->ready());
+            station.emplace(readerStation(pty->reader()));
+        }
+        sql(u"update kolva.config_kolva set utiliza_wf_producao = :w"_s, {{u"w"_s, workflow ? 1 : 0}});
+        auto boxes = leftoverBoxes(940001, 1);
+        qlonglong id = 0;
+        const auto drop = qScopeGuard([&] {
+            sql(u"update kolva.config_kolva set utiliza_wf_producao = 0"_s);
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+            sql(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                {{u"id"_s, id}});
+        });
+        const bool novo = requisicao == u"new"_s;
+        // A stored leftover requisition of the type that needs approval, order 500.
+        if (!novo)
+            id = sql(u"insert into kolva_ven.requisicao_produto (id_requisicao_produto, data_movimento,"
+                     u" codigo_empresa, codigo_almoxarifado, documento, codigo_tipo_movimentacao, especie,"
+                     u" id_tabela_pcp, situacao, data_aprovacao, usuario_aprovacao)"
+                     u" values (nextval('kolva_ven.sq_requisicao_produto'), current_date, 1, 10, '9005', 8,"
+                     u" 'SOB', 500, 'A', :aprovada, :usuario) returning id_requisicao_produto"_s,
+                     {{u"aprovada"_s,
+                       requisicao == u"approved"_s ? QVariant(QDateTime::currentDateTime()) : QVariant()},
+                      {u"usuario"_s, requisicao == u"approved"_s ? QVariant(u"APROVADOR"_s) : QVariant()}})
+                     .value(0, 0)
+                     .toLongLong();
+        ui::Script script;
+        if (!message.isEmpty()) script.answer(message);
+        QString outcome;
+        QColor flash;
+        bool typed = true;
+        const auto scanIn = [&](TF_RequisicaoProdutoDetalhe* e) {
+            typed = e->edtCodigoBarras->isVisible() && !e->edtCodigoBarras->isReadOnly();
+            e->lastScanOutcome.clear();
+            if (reader) {
+                QVERIFY(e->ComPortLeitor->isOpen());
+                pty->send(label20(940001).toLatin1() + "\r\n");
+                QTRY_VERIFY_WITH_TIMEOUT(!e->lastScanOutcome.isEmpty(), 10000);
+            } else {
+                typeCode(e, label20(940001));
+            }
+            outcome = e->lastScanOutcome;
+            flash = e->edtCodigoBarras->palette().color(QPalette::Base);
+        };
+        if (novo) {
+            auto w = openList();
+            script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+                auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+                QApplication::setActiveWindow(e);
+                for (const auto& [field, text] :
+                     {std::pair{e->DBEdit1, u"10"_s}, std::pair{e->DBEdit3, u"8"_s},
+                      std::pair{e->edtOrdemProducao, u"500"_s}}) {
+                    field->setFocus();
+                    field->selectAll();
+                    QTest::keyClicks(field, text);
+                    QTest::keyClick(field, Qt::Key_Tab);
+                }
+                scanIn(e);
+                id = e->header()->field(u"id_requisicao_produto"_s).value().toLongLong();
+                e->B_Sair->click();
+                return d->result();
+            });
+            w->B_Novo->click();
+        } else {
+            inDetail(id, script, scanIn);
+        }
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(typed);
+        QCOMPARE(script.messages.size(), message.isEmpty() ? 0 : 1);
+        QVERIFY(id > 0);
+        QCOMPARE(storedBoxes(id), message.isEmpty() ? QStringList{u"940001"_s} : QStringList());
+        QCOMPARE(outcome, message.isEmpty() ? u"accepted"_s : u"refused"_s);
+        QCOMPARE(flash, message.isEmpty() ? QColor(0xB9, 0xF6, 0xCA) : QColor(0xFF, 0xC2, 0xC2));
     }
 
     // ------------------------------------------------------------------ closed elsewhere

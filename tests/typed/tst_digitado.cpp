@@ -345,6 +345,9 @@ private slots:
         // to the error window (m_errors).
         const bool dataRefusal = refusal.startsWith(u'\'');
         if (!refusal.isEmpty() && !dataRefusal) script.answer(refusal);
+        // A batch run that goes through says how many boxes it requisitioned.
+        if (window == u"batch" && command == u"B_Requisitar" && refusal.isEmpty())
+            script.answer(u"caixas foram requisitadas."_s);
         bool open = false;
         QStringList seen;
 
