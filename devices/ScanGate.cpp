@@ -15,6 +15,7 @@ namespace kolva {
 ScanGate::ScanGate(QWidget* window, std::function<void(const QStringList&)> release)
     : QObject(window), m_window(window), m_release(std::move(release))
 {
+    setObjectName(QStringLiteral("ScanGate"));
     window->installEventFilter(this);
 }
 

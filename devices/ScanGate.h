@@ -15,6 +15,7 @@ namespace kolva {
 
 class ScanGate : public QObject
 {
+    Q_OBJECT
 public:
     // release gets the held codes, oldest first, when the window is free again.
     ScanGate(QWidget* window, std::function<void(const QStringList& codes)> release);

@@ -6,6 +6,7 @@
 #include "ComPort.h"
 #include "NumEdit.h"
 #include "Rotinas.h"
+#include "ScanGate.h"
 #include "U_Datamodule_Library.h"
 #include "U_RequisicaoProduto.h"
 #include "U_RequisicaoProdutoDetalhe.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -1610,6 +1612,69 @@ end $$)sql"_s);
         QCOMPARE(script.messages.size(), 2); // the refusal once, then the question
         QVERIFY(closed);
         QCOMPARE(items(), 0);
+    }
+
+    // A wedge scanner typing its next code over the refusal of a box typed in the box
+    // field: the code is the next box, and its Enter does not close the message.
+    void aWedgeCodeOverABoxRefusalIsTheNextBox()
+    {
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        QPushButton okStandIn(u"OK"_s); // what has the keyboard while the message is up
+        bool okPressed = false;
+        connect(&okStandIn, &QPushButton::clicked, this, [&] { okPressed = true; });
+        script.answer(u"Caixa não encontrada ou já expedida/cancelada!"_s, QMessageBox::Ok, [&] {
+            // A 20-character own label of box 100004: product(1,4) box(5,10) factory(15,3).
+            QTest::keyClicks(&okStandIn, u"10010000100004001000"_s);
+            QTest::keyClick(&okStandIn, Qt::Key_Return);
+        });
+        script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        QString box, produto;
+        inEditor(script, [&](Item* f) {
+            enter(f->edNumeroCaixa, u"100202"_s); // shipped
+            QTRY_COMPARE_WITH_TIMEOUT(f->lbProduto->text(), u"ALCATRA BOVINA CONGELADA"_s, 10000);
+            produto = f->lbProduto->text();
+            box = f->edNumeroCaixa->text().trimmed();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QVERIFY(!okPressed);
+        QCOMPARE(box.toLongLong(), 100004); // as the reader path shows it
+        QCOMPARE(produto, u"ALCATRA BOVINA CONGELADA"_s);
+        QCOMPARE(items(), 0);
+    }
+
+    // A reader's packet that arrives while one of the editor's lookups is up waits for the
+    // editor: the lookup's choice is not disturbed, and the box loads once it closes. The
+    // lookup really runs its own event loop here, as in the product.
+    void aPacketWaitsForTheEditorUnderItsLookup()
+    {
+        test::PtyPair pty(u"ttyPesquisa"_s);
+        QVERIFY(pty.ready());
+        auto station = readerStation(pty.reader());
+        const auto req = newRequisicao(5);
+        ui::Script script(ui::Script::Loop::Real);
+        qsizetype heldUnder = -1;
+        QString produtoUnder{u"not read"_s}, produtoAfter;
+        script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        inEditor(script, [&](Item* f) {
+            auto* gate = f->findChild<ScanGate*>(u"ScanGate"_s);
+            QVERIFY(gate);
+            script.modal(QString(), [&](QDialog*) {
+                pty.send("10010000100004001000\r\n");
+                QTest::qWaitFor([&] { return gate->held() == 1; }, 10000);
+                heldUnder = gate->held();
+                produtoUnder = f->lbProduto->text();
+                return int(QDialog::Rejected);
+            });
+            f->edCodigoProduto->setFocus();
+            f->b_Produto->click();
+            QTRY_COMPARE_WITH_TIMEOUT(f->lbProduto->text(), u"ALCATRA BOVINA CONGELADA"_s, 10000);
+            produtoAfter = f->lbProduto->text();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(heldUnder, 1);
+        QCOMPARE(produtoUnder, QString());
+        QCOMPARE(produtoAfter, u"ALCATRA BOVINA CONGELADA"_s);
     }
 
     void sameBoxAtTwoStations()
