@@ -77,6 +77,12 @@ void DBSync(void* handle)
     // 1. The application object stands in for the hidden window; nothing to do.
     // 2. Every error that escapes a window goes to the error window.
     ui::setExceptionHandler([](const std::exception& e) {
+        // A value the field cannot take is the user's slip: a warning like the module's
+        // other refusals, not the error window.
+        if (const auto* input = dynamic_cast<const InputError*>(&e)) {
+            ui::messageDlg(input->message(), ui::DlgType::Warning, QMessageBox::Ok);
+            return;
+        }
         TF_Erro* w = globals().F_Erro;
         if (!w) {
             qCritical("%s", e.what());

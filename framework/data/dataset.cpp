@@ -61,8 +61,8 @@ QDateTime parseDateTimeText(const QString& s)
 {
     // (`what` is UTF-8: "numérico".)
     if (field.isEmpty())
-        throw Error(QStringLiteral("'%1' não é %2 válido.").arg(text, QString::fromUtf8(what)));
-    throw Error(
+        throw InputError(QStringLiteral("'%1' não é %2 válido.").arg(text, QString::fromUtf8(what)));
+    throw InputError(
         QStringLiteral("'%1' não é %2 válido para o campo '%3'.").arg(text, QString::fromUtf8(what), field));
 }
 
@@ -70,9 +70,10 @@ QDateTime parseDateTimeText(const QString& s)
 // the database at the save.
 [[noreturn]] void rangeError(const QString& value, const QString& field, const QString& largest)
 {
-    throw Error(QStringLiteral("%1 não é um valor válido para o campo '%2'. Os valores permitidos vão de "
-                               "-%3 a %3.")
-                    .arg(value, field.isEmpty() ? QStringLiteral("?") : field, largest));
+    throw InputError(
+        QStringLiteral("%1 não é um valor válido para o campo '%2'. Os valores permitidos vão de "
+                       "-%3 a %3.")
+            .arg(value, field.isEmpty() ? QStringLiteral("?") : field, largest));
 }
 
 QString shownNumber(const QVariant& v)

@@ -20,6 +20,15 @@ private:
     std::string m_utf8;
 };
 
+// A value typed in a field that the field cannot take (not a date, not a number, too
+// large): the user's slip, told as a warning in the module's message style, not in the
+// error window meant for what went wrong in the system.
+class InputError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // A statement the database refused. message() is the full technical text: the
 // server's message, its detail, the SQLSTATE and the constraint, which is what the
 // database's own message translation looks at.

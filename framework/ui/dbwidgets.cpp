@@ -330,7 +330,7 @@ QVariant DbDateEdit::valueFromText(const QString& text) const
     digits.remove(u'/').remove(u'_').remove(u' ');
     if (digits.isEmpty()) return {};
     const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid()) throw Error(QStringLiteral("'%1' não é uma data válida.").arg(text));
+    if (!d.isValid()) throw InputError(QStringLiteral("'%1' não é uma data válida.").arg(text));
     return d;
 }
 

@@ -2,6 +2,9 @@
 // the accounting path, and errors thrown from real signal handlers.
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
+#include "dataset.h"
+#include "datasource.h"
+#include "dbwidgets.h"
 #include "module_globals.h"
 #include "testdb.h"
 #include "ui.h"
@@ -11,10 +14,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <libpq-fe.h>
 
 using namespace kolva;
+using namespace Qt::StringLiterals;
 
 class TstErro : public QObject
 {
@@ -192,6 +197,54 @@ private slots:
         QCOMPARE(after, 0);
         QCOMPARE(shown, QStringLiteral("Já existe um registro com esta chave."));
         QCOMPARE(script.modalsShown.size(), 1); // the abort showed nothing
+    }
+
+    // A value its field cannot take, typed and left, is told once as a warning in the
+    // module's message style, not in the error window.
+    void aValueTheFieldCannotTakeIsAWarning_data()
+    {
+        QTest::addColumn<bool>("date");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a date that does not exist")
+            << true << u"77/72/2026"_s << u"'77/72/2026' não é uma data válida."_s;
+        QTest::newRow("no number") << false << u"1,2,3"_s << u"'1,2,3' não é um valor numérico válido"_s;
+        QTest::newRow("too large") << false << u"123456789"_s << u"não é um valor válido para o campo"_s;
+    }
+    void aValueTheFieldCannotTakeIsAWarning()
+    {
+        QFETCH(bool, date);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        data::Dataset q;
+        q.setConnection(&db());
+        q.sql() = QStringList{u"select current_date data_movimento, 1.5::numeric(12,4) peso"_s};
+        q.open();
+        q.edit();
+        data::DataSource src(&q);
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        ui::DbEdit* edit = date ? new ui::DbDateEdit : new ui::DbEdit;
+        edit->setDataSource(&src);
+        edit->setDataField(date ? u"data_movimento"_s : u"peso"_s);
+        auto* other = new QLineEdit;
+        lay->addWidget(edit);
+        lay->addWidget(other);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        ui::Script script;
+        script.answer(message);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        other->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages[0].caption, ui::dlgCaption(ui::DlgType::Warning));
+        QCOMPARE(script.messages[0].icon, ui::Icon::Warning);
+        QVERIFY(script.modalsShown.isEmpty()); // not the error window
     }
 
     void windowLooksAsDesigned()
