@@ -685,6 +685,106 @@ private slots:
         QVERIFY(previewClosed);
     }
 
+    // A stored leftover requisition opens with the keyboard in the barcode field: the first
+    // scan, typed through the X server as a keyboard-wedge scanner types it, is stored.
+    void theFirstScanOfAStoredLeftoverRequisition()
+    {
+        qputenv("ClientName", "KOLVATEST"); // the demo's station: a wedge scanner
+        auto undo = qScopeGuard([] {
+            qunsetenv("ClientName");
+            db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
+                      " and id_requisicao_produto_item <> 4"_s);
+        });
+        QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 3)); // a leftover requisition
+        QString focused;
+        bool typed = false;
+        const QStringList failures =
+            play([this] { m_list->B_Altera->click(); },
+                 {{u"F_RequisicaoProdutoDetalhe"_s, [&](QWidget* w) {
+                       auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                       QWidget* f = QApplication::focusWidget();
+                       focused = f ? f->objectName() : u"nothing"_s;
+                       typed = QProcess::execute(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"8"_s,
+                                                                u"10010000100102001000"_s}) == 0 &&
+                               QProcess::execute(u"xdotool"_s, {u"key"_s, u"Return"_s}) == 0;
+                       (void)QTest::qWaitFor(
+                           [] {
+                               return db().exec(u"select count(*) from kolva_ven.requisicao_produto_item"
+                                                " where id_requisicao_produto = 3"_s)
+                                          .value(0, 0)
+                                          .toInt() == 2;
+                           },
+                           5000);
+                       d->B_Sair->click();
+                   }}});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY(typed);
+        QCOMPARE(focused, u"edtCodigoBarras"_s);
+        const data::Result r =
+            db().exec(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
+                      " join kolva_pcp.lote_entrada l using (id_lote_entrada)"
+                      " where i.id_requisicao_produto = 3 order by i.id_requisicao_produto_item"_s);
+        QStringList boxes;
+        for (int i = 0; i < r.rowCount(); ++i)
+            boxes << r.value(i, 0).toString();
+        QCOMPARE(boxes, (QStringList{u"100101"_s, u"100102"_s}));
+    }
+
+    // A date that does not exist, typed through the X server and left with Tab, is told once
+    // as a warning; Esc then asks about the unsaved changes and, discarded, closes the form
+    // with no other message.
+    void aBadDateNeverTrapsTheForm()
+    {
+        QList<QPointer<QMessageBox>> seen; // every message box that came up, once each
+        QStringList texts;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (!seen.contains(box)) {
+                    seen << box;
+                    texts << box->text();
+                }
+        });
+        watch.start(10);
+        QString warningTitle;
+        QMessageBox::Icon warningIcon = QMessageBox::NoIcon;
+        QPointer<QWidget> detail;
+        const auto xkey = [](const char* key) {
+            return QProcess::execute(u"xdotool"_s, {u"key"_s, QString::fromLatin1(key)}) == 0;
+        };
+        QList<Driver::Step> steps{
+            {u"F_RequisicaoProdutoDetalhe"_s,
+             [&](QWidget* w) {
+                 detail = w;
+                 auto* d = static_cast<TF_RequisicaoProdutoDetalhe*>(w);
+                 d->cxDBDateEdit1->setFocus();
+                 d->cxDBDateEdit1->selectAll();
+                 QProcess::execute(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"40"_s, u"77/72/2026"_s});
+                 xkey("Tab");
+             }},
+            {u"QMessageBox"_s,
+             [&](QWidget* w) {
+                 auto* box = static_cast<QMessageBox*>(w);
+                 warningTitle = box->windowTitle();
+                 warningIcon = box->icon();
+                 box->done(QMessageBox::Ok);
+                 // Esc on the keyboard once the form is on top again.
+                 QTimer::singleShot(600, [&] { xkey("Escape"); });
+             }},
+            {u"QMessageBox"_s, [&](QWidget* w) { static_cast<QMessageBox*>(w)->done(QMessageBox::No); }},
+        };
+        QStringList failures = play([this] { m_list->B_Novo->click(); }, std::move(steps));
+        QTest::qWait(500); // a message that came back after the form closed shows by now
+        watch.stop();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY2(texts.size() == 2, qPrintable(texts.join(u" | "_s)));
+        QVERIFY2(texts[0].contains(u"não é uma data válida"_s), qPrintable(texts[0]));
+        QCOMPARE(warningTitle, ui::dlgCaption(ui::DlgType::Warning));
+        QCOMPARE(warningIcon, QMessageBox::Warning);
+        QVERIFY2(texts[1].startsWith(u"Dados alterados"_s), qPrintable(texts[1]));
+        QVERIFY(detail.isNull() || !detail->isVisible());
+    }
+
     // A refused scan's message on screen while a keyboard-wedge scanner goes on typing:
     // its codes land on the message box, which neither takes them nor closes on their
     // Enter; they are stored once the message is closed.

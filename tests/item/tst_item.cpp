@@ -1661,7 +1661,7 @@ end $$)sql"_s);
             QVERIFY(gate);
             script.modal(QString(), [&](QDialog*) {
                 pty.send("10010000100004001000\r\n");
-                QTest::qWaitFor([&] { return gate->held() == 1; }, 10000);
+                (void)QTest::qWaitFor([&] { return gate->held() == 1; }, 10000);
                 heldUnder = gate->held();
                 produtoUnder = f->lbProduto->text();
                 return int(QDialog::Rejected);

@@ -458,7 +458,7 @@ private slots:
         auto undo = keepItemsOf3();
         ui::Script script;
         QString focused;
-        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe*) {
             focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
             QTest::keyClicks(QApplication::focusWidget(), label20(100103));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
