@@ -533,11 +533,26 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
                   {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}});
     ImprimeEmpresa = r.isEmpty() ? 0 : r.value(0, 0).toInt();
     ConfiguraSobraProducao(sobraProducao);
-    // A stored leftover requisition is there to be scanned into: the keyboard starts in the
-    // barcode field (its date is read-only), so the first scan is not typed into another
-    // field and lost.
+    // The keyboard starts where the clerk can type. A stored leftover requisition is there
+    // to be scanned into: the barcode field, so the first scan is not typed into another
+    // field and lost. Otherwise the first header field that takes input (a stored
+    // requisition's date is read-only), and with none (a closed requisition), the items.
     const bool scanning = sobraProducao && !isClosed() && h->state() != data::DatasetState::Insert;
-    FirstTabField = scanning ? static_cast<QWidget*>(edtCodigoBarras) : static_cast<QWidget*>(cxDBDateEdit1);
+    const auto takesInput = [](QWidget* w) {
+        const auto* e = qobject_cast<QLineEdit*>(w);
+        return !w->isHidden() && w->isEnabled() && !(e && e->isReadOnly());
+    };
+    FirstTabField = cxGrid1;
+    if (scanning) {
+        FirstTabField = edtCodigoBarras;
+    } else {
+        for (QWidget* w : std::initializer_list<QWidget*>{cxDBDateEdit1, DBEdit1, DBEdit2, DBEdit3,
+                                                          edtOrdemProducao, DBEdit4})
+            if (takesInput(w)) {
+                FirstTabField = w;
+                break;
+            }
+    }
 }
 
 void TF_RequisicaoProdutoDetalhe::openItems()

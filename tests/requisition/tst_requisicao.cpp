@@ -1295,6 +1295,40 @@ private slots:
         QCOMPARE(opened, id);
     }
 
+    // The detail form opens with the keyboard where the clerk can type: a new requisition's
+    // date, a stored one's first field still open, a stored leftover requisition's barcode
+    // field; with no header field open, the items (never a read-only field, where typing
+    // and scans went nowhere).
+    void theKeyboardStartsWhereTheClerkCanType_data()
+    {
+        QTest::addColumn<qlonglong>("id");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("new") << qlonglong(0) << u"cxDBDateEdit1"_s;
+        QTest::newRow("stored, no items: the document") << qlonglong(4) << u"DBEdit2"_s;
+        QTest::newRow("stored, with items") << qlonglong(1) << u"cxGrid1"_s;
+        QTest::newRow("closed") << qlonglong(2) << u"cxGrid1"_s;
+        QTest::newRow("stored leftover") << qlonglong(3) << u"edtCodigoBarras"_s;
+    }
+    void theKeyboardStartsWhereTheClerkCanType()
+    {
+        QFETCH(qlonglong, id);
+        QFETCH(QString, field);
+        auto w = openList();
+        if (id) QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
+        QString focused;
+        ui::Script script;
+        if (!id) script.answer(u"Dados alterados"_s, QMessageBox::No); // the new one, not kept
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            focused = e->focusWidget() ? e->focusWidget()->objectName() : u"nothing"_s;
+            e->B_Sair->click();
+            return d->result();
+        });
+        (id ? w->B_Altera : w->B_Novo)->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(focused, field);
+    }
+
     // Choosing another company reads the list again: it shows the company a new
     // requisition is created for.
     void changingTheCompanyReadsTheList()
