@@ -28,6 +28,9 @@ namespace kolva {
 namespace {
 
 const QString kAdvertencia = u".:: Advertência ::."_s;
+// How long the barcode field shows a scan's outcome, in ms (a refusal: after its message).
+constexpr int kFlashAceita = 350;
+constexpr int kFlashRecusa = 700;
 
 // Barcode layouts: every field of the layout for one barcode length, or only one field.
 const QString kParametroCodigoBarras = uR"sql(select /*PRG#7636*/ i.*, p.*
@@ -142,11 +145,18 @@ void TF_RequisicaoProdutoDetalhe::wireReader()
         edtCodigoBarras->setText(code);
         m_scanStored = false;
         lastScanOutcome.clear();
-        // The refusal's sound and colour come with its message, not once it is closed.
-        ui::BeforeMessage refusal([this] { scanFeedback(false); });
+        // The refusal's sound and colour come with its message, not once it is closed; the
+        // colour stays while the message is up and for its usual time after.
+        ui::BeforeMessage refusal([this] {
+            scanFeedback(false);
+            m_flashTimer->stop();
+        });
         const bool finished = ui::guard([this] { edtCodigoBarrasExit(); });
         const bool accepted = finished && m_scanStored;
-        if (!refusal.fired() || accepted) scanFeedback(accepted);
+        if (!refusal.fired() || accepted)
+            scanFeedback(accepted);
+        else
+            m_flashTimer->start(kFlashRecusa);
         if (!typed.isEmpty() && edtCodigoBarras->text().isEmpty()) {
             edtCodigoBarras->setText(typed);
             edtCodigoBarras->setCursorPosition(caret);
@@ -223,7 +233,7 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
         connect(m_beepTimer, &QTimer::timeout, this, [] { QApplication::beep(); });
     }
     // A new scan's flash replaces the one still showing.
-    m_flashTimer->start(accepted ? 350 : 700);
+    m_flashTimer->start(accepted ? kFlashAceita : kFlashRecusa);
     if (!accepted) m_beepTimer->start(180);
 }
 

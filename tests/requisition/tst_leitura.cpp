@@ -336,6 +336,34 @@ private slots:
         }
     }
 
+    // A refusal's red stays on the field while its message is up, however long the clerk
+    // takes to read it, and for its usual moment after; then the field is back to normal.
+    // The message really runs its own event loop here, as in the product.
+    void aRefusalStaysRedWhileItsMessageIsUp()
+    {
+        auto undo = keepItemsOf3();
+        ui::Script script(ui::Script::Loop::Real);
+        TF_RequisicaoProdutoDetalhe* form = nullptr;
+        const auto colour = [&] { return form->edtCodigoBarras->palette().color(QPalette::Base); };
+        const QColor red(0xFF, 0xC2, 0xC2);
+        QColor whileRead, justAfter, later;
+        script.answer(u"esta Expedida no Sistema!"_s, QMessageBox::Ok, [&] {
+            QTest::qWait(1200); // longer than the flash lasts
+            whileRead = colour();
+        });
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            form = e;
+            typeCode(e, label20(100202)); // shipped
+            justAfter = colour();
+            QTest::qWait(1200);
+            later = colour();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(whileRead, red);
+        QCOMPARE(justAfter, red);
+        QVERIFY(later != red);
+    }
+
     // A block recorded without its sector still says why: the missing part reads as
     // empty, as the original database read a null operand of ||.
     void blockWithoutSectorStillSaysWhy()
