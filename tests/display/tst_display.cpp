@@ -156,6 +156,28 @@ bool hasNativeWindow(QWidget* w)
     return w->windowHandle() && w->windowHandle()->handle();
 }
 
+// The boxes of the demo's leftover requisition 3, in the order they were taken.
+QStringList boxesOfLeftover3()
+{
+    const data::Result r =
+        db().exec(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
+                  " join kolva_pcp.lote_entrada l using (id_lote_entrada)"
+                  " where i.id_requisicao_produto = 3 order by i.id_requisicao_produto_item"_s);
+    QStringList boxes;
+    for (int i = 0; i < r.rowCount(); ++i)
+        boxes << r.value(i, 0).toString();
+    return boxes;
+}
+
+// Leaves requisition 3 with its one demo item when the test ends.
+auto keepItemsOfLeftover3()
+{
+    return qScopeGuard([] {
+        db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
+                  " and id_requisicao_produto_item <> 4"_s);
+    });
+}
+
 } // namespace
 
 class TstDisplay : public QObject
@@ -690,11 +712,8 @@ private slots:
     void theFirstScanOfAStoredLeftoverRequisition()
     {
         qputenv("ClientName", "KOLVATEST"); // the demo's station: a wedge scanner
-        auto undo = qScopeGuard([] {
-            qunsetenv("ClientName");
-            db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
-                      " and id_requisicao_produto_item <> 4"_s);
-        });
+        const auto unset = qScopeGuard([] { qunsetenv("ClientName"); });
+        const auto undo = keepItemsOfLeftover3();
         QVERIFY(m_list->MainTable->locate(u"id_requisicao_produto"_s, 3)); // a leftover requisition
         QString focused;
         bool typed = false;
@@ -707,27 +726,13 @@ private slots:
                        typed = QProcess::execute(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"8"_s,
                                                                 u"10010000100102001000"_s}) == 0 &&
                                QProcess::execute(u"xdotool"_s, {u"key"_s, u"Return"_s}) == 0;
-                       (void)QTest::qWaitFor(
-                           [] {
-                               return db().exec(u"select count(*) from kolva_ven.requisicao_produto_item"
-                                                " where id_requisicao_produto = 3"_s)
-                                          .value(0, 0)
-                                          .toInt() == 2;
-                           },
-                           5000);
+                       (void)QTest::qWaitFor([] { return boxesOfLeftover3().size() == 2; }, 5000);
                        d->B_Sair->click();
                    }}});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
         QVERIFY(typed);
         QCOMPARE(focused, u"edtCodigoBarras"_s);
-        const data::Result r =
-            db().exec(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
-                      " join kolva_pcp.lote_entrada l using (id_lote_entrada)"
-                      " where i.id_requisicao_produto = 3 order by i.id_requisicao_produto_item"_s);
-        QStringList boxes;
-        for (int i = 0; i < r.rowCount(); ++i)
-            boxes << r.value(i, 0).toString();
-        QCOMPARE(boxes, (QStringList{u"100101"_s, u"100102"_s}));
+        QCOMPARE(boxesOfLeftover3(), (QStringList{u"100101"_s, u"100102"_s}));
     }
 
     // A date that does not exist, typed through the X server and left with Tab, is told once
@@ -790,10 +795,7 @@ private slots:
     // Enter; they are stored once the message is closed.
     void aScanRefusalWhileTheScannerGoesOn()
     {
-        auto undo = qScopeGuard([] {
-            db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = 3"
-                      " and id_requisicao_produto_item <> 4"_s);
-        });
+        const auto undo = keepItemsOfLeftover3();
         const auto label20 = [](qlonglong box) {
             return u"1001"_s + u"%1"_s.arg(box, 10, 10, QChar(u'0')) + u"001000"_s;
         };
@@ -831,14 +833,7 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
         QVERIFY2(refusal.contains(u"esta Expedida no Sistema!"_s), qPrintable(refusal));
         QVERIFY(boxStayedOpen);
-        const data::Result r =
-            db().exec(u"select l.numero_caixa::text from kolva_ven.requisicao_produto_item i"
-                      " join kolva_pcp.lote_entrada l using (id_lote_entrada)"
-                      " where i.id_requisicao_produto = 3 order by i.id_requisicao_produto_item"_s);
-        QStringList boxes;
-        for (int i = 0; i < r.rowCount(); ++i)
-            boxes << r.value(i, 0).toString();
-        QCOMPARE(boxes, (QStringList{u"100101"_s, u"100102"_s, u"100103"_s}));
+        QCOMPARE(boxesOfLeftover3(), (QStringList{u"100101"_s, u"100102"_s, u"100103"_s}));
     }
 };
 

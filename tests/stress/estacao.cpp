@@ -61,6 +61,10 @@ QString valor(PGconn* c, const QString& sql, const QStringList& params, QString*
     return out;
 }
 
+// The barcode field's flash: a box stored, a scan refused.
+const QColor kVerde(0xB9, 0xF6, 0xCA);
+const QColor kVermelho(0xFF, 0xC2, 0xC2);
+
 // Answers every message and error window the module shows, as the worker does: reads it
 // and presses OK (No where the window asks). The detail form and the list are the
 // windows being driven; any other window is unexpected and is closed.
@@ -330,14 +334,19 @@ int runStation(const QStringList& args)
                 campo->setFocus();
                 QTest::keyClicks(campo, etiqueta(caixa));
                 QTest::keyClick(campo, Qt::Key_Return);
+                // What the field shows once the scan is done: green stored, red refused. A
+                // scan the form held for a turn (a window closing over it) is handled on a
+                // later turn of the loop: wait for it a while before calling it dropped.
+                const auto resultadoNaTela = [&] {
+                    const QColor cor = campo->palette().color(QPalette::Base);
+                    return releituras == 0    ? Leituras::SemResposta
+                           : cor == kVerde    ? Leituras::Aceita
+                           : cor == kVermelho ? Leituras::Recusada
+                                              : Leituras::SemResposta;
+                };
+                (void)QTest::qWaitFor([&] { return resultadoNaTela() != Leituras::SemResposta; }, 5000);
                 QObject::disconnect(releu);
-                // What the field flashed once the scan was done: green stored, red refused.
-                const QColor cor = campo->palette().color(QPalette::Base);
-                Leituras::Resultado resultado = Leituras::SemResposta;
-                if (releituras > 0) {
-                    if (cor == QColor(0xB9, 0xF6, 0xCA)) resultado = Leituras::Aceita;
-                    if (cor == QColor(0xFF, 0xC2, 0xC2)) resultado = Leituras::Recusada;
-                }
+                const Leituras::Resultado resultado = resultadoNaTela();
                 leituras.registra(caixa, resultado, vigia.mensagens);
                 // A scan the form dropped without a word: the run has shown the fault, and
                 // scanning on would only repeat it as fast as keys can be typed.

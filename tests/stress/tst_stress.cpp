@@ -266,15 +266,22 @@ create trigger estresse_item_registra after insert on kolva_ven.requisicao_produ
             const QString nome = o.value(u"estacao"_s).toString();
             const qlonglong requisicao = o.value(u"requisicao"_s).toInteger();
             QMap<qlonglong, int> aceitas;
-            int semResposta = 0;
+            QStringList semResposta; // each scan without an outcome: its box and what was said
             for (const QJsonValue& v : o.value(u"leituras"_s).toArray()) {
                 const QJsonObject l = v.toObject();
                 const QString r = l.value(u"resultado"_s).toString();
                 if (r == u"aceita"_s) ++aceitas[l.value(u"caixa"_s).toInteger()];
-                if (r == u"sem resposta"_s) ++semResposta;
+                if (r == u"sem resposta"_s) {
+                    QStringList ditas;
+                    for (const QJsonValue& m : l.value(u"mensagens"_s).toArray())
+                        ditas << m.toString().simplified();
+                    semResposta << u"box %1 (%2)"_s.arg(l.value(u"caixa"_s).toInteger())
+                                       .arg(ditas.isEmpty() ? u"no message"_s : ditas.join(u" / "_s));
+                }
             }
-            QVERIFY2(semResposta == 0,
-                     qPrintable(u"%1: %2 scans without an outcome"_s.arg(nome).arg(semResposta)));
+            QVERIFY2(semResposta.isEmpty(), qPrintable(u"%1: %2 scans without an outcome: %3"_s.arg(nome)
+                                                           .arg(semResposta.size())
+                                                           .arg(semResposta.join(u"; "_s))));
             const data::Result r =
                 sql(u"select l.numero_caixa, i.id_requisicao_produto"
                     " from kolva_ven.requisicao_produto_item i"
