@@ -433,9 +433,14 @@ void TF_RequisicaoProdutoDetalhe::setEditable(QWidget* w, bool editable)
         e->setReadOnly(!editable);
     else if (auto* l = qobject_cast<QLineEdit*>(w))
         l->setReadOnly(!editable);
-    // Read-only fields greyed, editable ones in the window colour.
+    // Read-only fields greyed, editable ones in the window colour; a field switched off (the
+    // document once the requisition has items) is greyed too, so it never reads as open.
+    const QColor grey(0xE4, 0xE4, 0xE4);
+    const QColor base = editable ? palette().color(QPalette::Active, QPalette::Base) : grey;
     QPalette p = w->palette();
-    p.setColor(QPalette::Base, editable ? palette().color(QPalette::Base) : QColor(0xE4, 0xE4, 0xE4));
+    p.setColor(QPalette::Active, QPalette::Base, base);
+    p.setColor(QPalette::Inactive, QPalette::Base, base);
+    p.setColor(QPalette::Disabled, QPalette::Base, grey);
     w->setPalette(p);
 }
 

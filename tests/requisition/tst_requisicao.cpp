@@ -1329,6 +1329,43 @@ private slots:
         QCOMPARE(focused, field);
     }
 
+    // A header field that takes no input looks it (greyed), whether it is read-only or
+    // switched off; one that takes input is in the window's colour.
+    void aFieldThatTakesNoInputLooksIt_data()
+    {
+        QTest::addColumn<qlonglong>("id");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("document, no items yet") << qlonglong(4) << u"DBEdit2"_s << true;
+        QTest::newRow("document, once there are items") << qlonglong(1) << u"DBEdit2"_s << false;
+        QTest::newRow("date of a stored requisition") << qlonglong(1) << u"cxDBDateEdit1"_s << false;
+    }
+    void aFieldThatTakesNoInputLooksIt()
+    {
+        QFETCH(qlonglong, id);
+        QFETCH(QString, field);
+        QFETCH(bool, open);
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, id));
+        bool takesInput = !open;
+        QColor shown;
+        ui::Script script;
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = d->findChild<QLineEdit*>(field);
+            takesInput = e->isEnabled() && !e->isReadOnly();
+            shown = e->palette().color(QPalette::Base); // in the group the field is shown in
+            static_cast<TF_RequisicaoProdutoDetalhe*>(d)->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(takesInput, open);
+        if (open)
+            QCOMPARE(shown, QApplication::palette().color(QPalette::Active, QPalette::Base));
+        else
+            QCOMPARE(shown, QColor(0xE4, 0xE4, 0xE4));
+    }
+
     // Choosing another company reads the list again: it shows the company a new
     // requisition is created for.
     void changingTheCompanyReadsTheList()
