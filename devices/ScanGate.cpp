@@ -3,7 +3,6 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -23,12 +23,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QScopeGuard>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <utility>
 
 using namespace Qt::StringLiterals;

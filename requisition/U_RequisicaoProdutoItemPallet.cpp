@@ -7,31 +7,23 @@
 #include "U_RequisicaoProdutoItem.h"
 #include "U_RequisicaoProdutoItemComum.h"
 #include "dataset.h"
-#include "datasource.h"
 #include "dbwidgets.h"
 #include "itemrules.h"
 #include "lookups.h"
 #include "module_globals.h"
-#include "registroalterado.h"
 #include "rotinasbanco.h"
 #include "ui.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QScopeGuard>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include <utility>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
