@@ -16,6 +16,21 @@ import sys
 
 BEGIN = "<!-- bench-table:begin -->"
 END = "<!-- bench-table:end -->"
+LINK_BEGIN = "<!-- bench-link:begin -->"
+LINK_END = "<!-- bench-link:end -->"
+
+# The remote-link table: action, sample key, floor kind, round trips counter, target at
+# 20 ms. Taken from OUT_DIR/rttN/ (bench/run.sh runs them through bench/delay_proxy.py).
+LINK_ROWS = [
+    ("scan one box (1,000 items already)", "BM_ScanPacket", "floor", "round_trips_per_scan", "100 ms"),
+    ("save one own-label item through the editor", "BM_GravaItemEtiquetaPropria", "floor_prepared",
+     "round_trips", "100 ms"),
+    ("pallet of 50 boxes", "BM_GravaPallet", "floor_prepared", "round_trips", "150 ms"),
+    ("open the requisition list, first rows", "BM_OpenList", "floor", "round_trips", "400 ms"),
+    ("open the detail form of 1,000 items", "BM_OpenDetail", "floor", "round_trips", ""),
+    ("batch Requisitar of 10,000 boxes", "BM_Requisitar", "floor", "round_trips", ""),
+    ("list print preparation", "BM_ListPrintPreparation", "floor", "round_trips", ""),
+]
 
 SCALE = "100k req."  # of the scale company, all in the last 90 days
 # Rows: hot path, sample key, floor kind, statements counter, round trips counter,
@@ -156,6 +171,41 @@ def table(samples, runs):
     return lines, notes
 
 
+def link_table(out_dir):
+    rtts = sorted(int(os.path.basename(d)[3:]) for d in glob.glob(os.path.join(out_dir, "rtt*"))
+                  if os.path.basename(d)[3:].isdigit())
+    if not rtts:
+        return []
+    data = {rtt: load(os.path.join(out_dir, f"rtt{rtt}")) for rtt in rtts}
+    head = "| action | round trips |" + "".join(f" {rtt} ms RTT: median (p95) | floor |" for rtt in rtts)
+    head += " target at 20 ms |"
+    lines = [head, "|---|---|" + "---|---|" * len(rtts) + "---|"]
+    for label, key, floor_kind, rt, target in LINK_ROWS:
+        cells, trips = [], None
+        for rtt in rtts:
+            samples, runs = data[rtt]
+            ops = samples.get((key, "op"), [])
+            floors = samples.get((key, floor_kind), [])
+            values = [r[rt] for r in matching(runs, key) if rt in r]
+            if values and trips is None:
+                trips = statistics.median(values)
+            if ops:
+                cells.append(f" {fmt_ms(statistics.median(ops))} ({fmt_ms(percentile(ops, 95))}) |"
+                             f" {fmt_ms(statistics.median(floors) if floors else None)} |")
+            else:
+                cells.append(" not run | |")
+        lines.append(f"| {label} | {fmt_count(trips)} |" + "".join(cells) + f" {target} |")
+    return lines
+
+
+def replace_block(text, begin, end, block):
+    if begin in text and end in text:
+        head, rest = text.split(begin, 1)
+        tail = rest.split(end, 1)[1]
+        return head + "\n".join(block) + tail
+    return text.rstrip("\n") + "\n\n" + "\n".join(block) + "\n"
+
+
 def main():
     out_dir, readme, machine = sys.argv[1], sys.argv[2], sys.argv[3]
     samples, runs = load(out_dir)
@@ -163,12 +213,10 @@ def main():
     block = [BEGIN, "", machine, ""] + lines + ["", "The rows: benchmark, and what its floor is.", ""] + notes + ["", END]
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        tail = rest.split(END, 1)[1]
-        text = head + "\n".join(block) + tail
-    else:
-        text = text.rstrip("\n") + "\n\n" + "\n".join(block) + "\n"
+    text = replace_block(text, BEGIN, END, block)
+    link = link_table(out_dir)
+    if link:
+        text = replace_block(text, LINK_BEGIN, LINK_END, [LINK_BEGIN, "", machine, ""] + link + ["", LINK_END])
     with open(readme, "w", encoding="utf-8") as f:
         f.write(text)
 

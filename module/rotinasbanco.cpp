@@ -42,6 +42,8 @@ QDateTime DataServidor()
 
 QString UsuarioAtual()
 {
+    // Servers report it at login and whenever it changes.
+    if (const QString user = db().sessionUser(); !user.isEmpty()) return user;
     const data::Result r = db().exec(QStringLiteral("select session_user \"USER\" from dual"));
     return r.isEmpty() ? QString() : r.value(0, 0).toString();
 }
@@ -69,8 +71,8 @@ double ProximoSequencial(const QString& sequence)
     }
 }
 
-QVariant BuscaValor(const QString& table, const QString& column, const QString& keyColumn,
-                    const QVariant& keyValue, const QString& condition)
+data::Statement BuscaValorSql(const QString& table, const QString& column, const QString& keyColumn,
+                              const QVariant& keyValue, const QString& condition)
 {
     QStringList sql;
     // A text parameter compared with a number column needs the column side cast;
@@ -81,16 +83,29 @@ QVariant BuscaValor(const QString& table, const QString& column, const QString& 
     // An empty key is no key, as the original database read an empty text (null); bound
     // as '' it would match empty texts, or fail against a number column.
     const QString key = keyValue.isNull() ? QString() : variantToText(keyValue);
-    const data::Result r =
-        db().exec(sql, {{QStringLiteral("1"), key.isEmpty() ? QVariant() : QVariant(key)}});
+    return {sql.join(u'\n'), {{QStringLiteral("1"), key.isEmpty() ? QVariant() : QVariant(key)}}};
+}
+
+QVariant primeiroValor(const data::Result& r)
+{
     return r.isEmpty() ? QVariant() : r.value(0, 0);
+}
+
+QVariant BuscaValor(const QString& table, const QString& column, const QString& keyColumn,
+                    const QVariant& keyValue, const QString& condition)
+{
+    const data::Statement s = BuscaValorSql(table, column, keyColumn, keyValue, condition);
+    return primeiroValor(db().exec(s.sql, s.params, s.plan));
+}
+
+data::Statement LeConfiguracaoSql(const QString& column)
+{
+    return {QStringLiteral("SELECT ") + column + QStringLiteral(" FROM KOLVA.CONFIG_KOLVA"), {}};
 }
 
 QVariant LeConfiguracao(const QString& column)
 {
-    const data::Result r =
-        db().exec(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM KOLVA.CONFIG_KOLVA"));
-    return r.isEmpty() ? QVariant() : r.value(0, 0);
+    return primeiroValor(db().exec(LeConfiguracaoSql(column).sql));
 }
 
 QString NomeEmpresa(double company)

@@ -1,6 +1,8 @@
 #pragma once
 // Small questions every window asks the database. Each routine runs one statement
-// on "Data_Base" and caches nothing.
+// on "Data_Base" and caches nothing (the session's user is what the server reports).
+#include "connection.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -30,7 +32,12 @@ double ProximoSequencial(const QString& sequence);
 // value is always bound.
 QVariant BuscaValor(const QString& table, const QString& column, const QString& keyColumn,
                     const QVariant& keyValue, const QString& condition = {});
+// The statement of BuscaValor (to send it ahead with others), and its value from the result.
+data::Statement BuscaValorSql(const QString& table, const QString& column, const QString& keyColumn,
+                              const QVariant& keyValue, const QString& condition = {});
+QVariant primeiroValor(const data::Result& r);
 QVariant LeConfiguracao(const QString& column);
+data::Statement LeConfiguracaoSql(const QString& column);
 QString NomeEmpresa(double company);
 // The current company's logo, or nothing (never fails).
 std::optional<QImage> LogotipoEmpresa();

@@ -2,11 +2,16 @@
 // One requisition: its header (date, warehouse, document, movement type, production
 // order, observation) and its items, with the commands on items.
 #include "C_DetailGrid5.h"
+#include "CodigoBarras.h"
+#include "connection.h"
 #include "Rotinas.h"
 #include "ScanQueue.h"
 
+#include <QHash>
 #include <QVariant>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -127,6 +132,7 @@ public:
     TParametrizacaoPeriferico parametroPeriferico;
     void LocalizaParametro(double campo_chave, const QString& coluna_relacionada);
     QString PegaNumeroCaixa(const QString& Codigo);
+    QString PegaNumeroCaixa(const QString& Codigo, data::Prefetch& pre);
     // The scan in the barcode field; returns when the field is ready for the next one.
     void edtCodigoBarrasExit();
     void AbreLeitor();
@@ -153,7 +159,11 @@ private:
     void defineBarcodeQueries();
     // The requisition's situation as stored, read at each scan: the form follows a close or
     // a reopen made at another station, and a scan into a closed requisition is refused.
-    void followStoredSituation();
+    void followStoredSituation(data::Prefetch& pre);
+    // A scan's first reads, in one round trip: the situation, the layout for the code's
+    // length, the box as the last layout of that length cuts it, the order's products
+    // and the next item key. What a later step reads with other values is read again.
+    std::vector<data::Statement> scanReadsAhead(const QString& code);
     void showLeftoverMode();
     void wireReader();
     void wireItemEditorReader();
@@ -163,8 +173,12 @@ private:
     ScanGate* m_gate = nullptr;     // reader codes wait here while another window is up
     WedgeBurst* m_burst = nullptr;  // a scanner's burst typed outside the barcode field
     QTimer* m_flashTimer = nullptr; // ends the field's flash after a scan
-    QTimer* m_beepTimer = nullptr;  // the second beep of a refusal
-    bool m_scanStored = false;      // the scan under way stored its item
+    // The barcode layouts seen, by code length (none: the length has no layout).
+    QHash<int, std::optional<LayoutCodigoBarras>> m_layouts;
+    // While a scan runs: its reads sent ahead (the new item's key among them).
+    data::Prefetch* m_scanReads = nullptr;
+    QTimer* m_beepTimer = nullptr; // the second beep of a refusal
+    bool m_scanStored = false;     // the scan under way stored its item
     // Whether the item commands may add and change items here (closed requisition, workflow).
     bool m_itemEditAllowed = true;
     // The situation the form shows: the header's when shown, then the stored one as of the

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 
@@ -120,6 +121,10 @@ void TF_RequisicaoProdutoDetalhe::defineBarcodeQueries()
     Q_ParametroCodigoBarras = query(this, "Q_ParametroCodigoBarras", kParametroCodigoBarras);
     Q_BuscaCaixa = query(this, "Q_BuscaCaixa", kBuscaCaixa);
     Q_HistoricoBloqueioLoteEntrada = query(this, "Q_HistoricoBloqueioLoteEntrada", kHistoricoBloqueio);
+    // Read by key at every scan: planned once per session (the box's plan took longer
+    // than its run).
+    for (data::Dataset* q : {Q_ParametroCodigoBarras, Q_BuscaCaixa, Q_HistoricoBloqueioLoteEntrada})
+        q->setPlan(data::Plan::Prepared);
 }
 
 void TF_RequisicaoProdutoDetalhe::wireReader()
@@ -237,10 +242,54 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
     if (!accepted) m_beepTimer->start(180);
 }
 
-void TF_RequisicaoProdutoDetalhe::followStoredSituation()
+namespace {
+// The statement q would run with these values, q left as it is.
+data::Statement withValues(const data::Dataset* q, const data::Params& values)
+{
+    data::Statement s = q->openStatement();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        s.params.set(values.nameAt(i), values.valueAt(i));
+    return s;
+}
+// q closed, given the statement's values and opened on its result (read ahead, or now).
+void openWith(data::Dataset* q, const data::Params& values, data::Prefetch& pre)
+{
+    const data::Statement s = withValues(q, values);
+    q->close();
+    q->params() = s.params;
+    q->open(pre.exec(s));
+}
+
+const QString kProximoItem = u"SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"_s;
+const QString kSequenciaItem = u"kolva_ven.sq_requisicao_produto_item"_s;
+} // namespace
+
+std::vector<data::Statement> TF_RequisicaoProdutoDetalhe::scanReadsAhead(const QString& code)
+{
+    data::Dataset* h = header();
+    std::vector<data::Statement> ahead{
+        {kSituacao, {{u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s)}}},
+        withValues(Q_ParametroCodigoBarras,
+                   {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}})};
+    if (const auto layout = m_layouts.constFind(int(code.size())); layout != m_layouts.constEnd()) {
+        const CorteCaixa corte = cortaNumeroCaixa(code, *layout, ImprimeEmpresa);
+        if (corte.falha == CorteCaixa::Falha::Nenhuma && !corte.caixa.isEmpty())
+            ahead.push_back(
+                withValues(Q_BuscaCaixa, {{u"p_caixa"_s, corte.caixa},
+                                          {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
+                                          {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}}));
+    }
+    if (!Q_BuscaOP->isOpen())
+        ahead.push_back(withValues(Q_BuscaOP, {{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
+                                               {u"codigo_empresa"_s, list()->empresaSelecionada()}}));
+    ahead.push_back({kProximoItem, {{u"seq"_s, kSequenciaItem}}});
+    return ahead;
+}
+
+void TF_RequisicaoProdutoDetalhe::followStoredSituation(data::Prefetch& pre)
 {
     const data::Result r =
-        db().exec(kSituacao, {{u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s)}});
+        pre.exec(kSituacao, {{u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s)}});
     // A header not stored yet is saved with its first item; one deleted meanwhile is told by
     // the item's write.
     if (r.isEmpty()) return;
@@ -267,11 +316,18 @@ void TF_RequisicaoProdutoDetalhe::LocalizaParametro(double campo_chave, const QS
 
 QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo)
 {
+    data::Prefetch none(db());
+    return PegaNumeroCaixa(Codigo, none);
+}
+
+QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo, data::Prefetch& pre)
+{
     const QString code = Codigo.trimmed();
     CorteCaixa corte;
     try {
         // One read of the whole layout serves every field the cut needs.
-        LocalizaParametro(code.size(), QString());
+        openWith(Q_ParametroCodigoBarras,
+                 {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}}, pre);
         std::optional<LayoutCodigoBarras> layout;
         if (!Q_ParametroCodigoBarras->isEmpty()) {
             layout.emplace();
@@ -285,6 +341,7 @@ QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo)
                 if (q->recNo() == q->recordCount() - 1) break;
             }
         }
+        m_layouts.insert(int(code.size()), layout);
         corte = cortaNumeroCaixa(code, layout, ImprimeEmpresa);
     } catch (const Abort&) {
         throw;
@@ -309,7 +366,11 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
     bool closedMeanwhile = false;
     try {
         CodBarra = edtCodigoBarras->text().trimmed();
-        followStoredSituation();
+        data::Prefetch pre(db());
+        pre.send(scanReadsAhead(CodBarra));
+        m_scanReads = &pre;
+        const auto forget = qScopeGuard([this] { m_scanReads = nullptr; });
+        followStoredSituation(pre);
         // A scan adds an item only where "Adiciona" may.
         if (!m_itemEditAllowed) {
             const QString situacao = GroupBox_Status->isHidden() ? QString() : L_Status->text().trimmed();
@@ -324,19 +385,19 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
             saveHeaderFirst();
             Q_BuscaOP->close();
         }
-        const QString caixa = PegaNumeroCaixa(CodBarra);
+        const QString caixa = PegaNumeroCaixa(CodBarra, pre);
         if (!caixa.isEmpty()) {
             data::Dataset* h = header();
-            Q_BuscaCaixa->close();
-            Q_BuscaCaixa->setParam(u"p_caixa"_s, caixa);
-            Q_BuscaCaixa->setParam(u"data_movimento"_s, h->field(u"data_movimento"_s).value());
-            Q_BuscaCaixa->setParam(u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value());
-            Q_BuscaCaixa->open();
-            if (!Q_BuscaOP->isOpen()) {
-                Q_BuscaOP->setParam(u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value());
-                Q_BuscaOP->setParam(u"codigo_empresa"_s, list()->empresaSelecionada());
-                Q_BuscaOP->open();
-            }
+            openWith(Q_BuscaCaixa,
+                     {{u"p_caixa"_s, caixa},
+                      {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
+                      {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}},
+                     pre);
+            if (!Q_BuscaOP->isOpen())
+                openWith(Q_BuscaOP,
+                         {{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
+                          {u"codigo_empresa"_s, list()->empresaSelecionada()}},
+                         pre);
 
             data::Dataset* b = Q_BuscaCaixa;
             CaixaLida lida;
@@ -417,6 +478,12 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
         if (db().isLost()) {
             // Not to be read again over the lost session: nothing was written, the rows as read.
             q->cancelUpdates();
+            return;
+        }
+        // A stored box: only its row is read back (the whole grid again cost more than the
+        // scan itself in a requisition of a thousand items). Anything else: every row.
+        if (m_scanStored && q->refreshCurrentRow()) {
+            qryRequisicaoProdutoItemAfterScroll();
             return;
         }
         q->close();

@@ -425,10 +425,43 @@ QString TF_RequisicaoProdutoItem::descricaoObjeto(const QVariant& codigo)
         .toString();
 }
 
+namespace {
+// The statement q would run with these values, q left as it is.
+data::Statement statementOf(const data::Dataset* q, const data::Params& params)
+{
+    data::Statement s = q->openStatement();
+    for (qsizetype i = 0; i < params.size(); ++i)
+        s.params.set(params.nameAt(i), params.valueAt(i));
+    return s;
+}
+} // namespace
+
+data::Statement TF_RequisicaoProdutoItem::contaContabilSql(const QVariant& codigoEmpenho)
+{
+    return statementOf(Q_ContaContabil, {{u"codigo_empenho"_s, codigoEmpenho},
+                                         {u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)}});
+}
+
+data::Statement TF_RequisicaoProdutoItem::contaGrupoSql(const QVariant& sequencialProduto,
+                                                        const QVariant& codigoEmpenho)
+{
+    return statementOf(Q_BuscaContaGrupo, {{u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)},
+                                           {u"sequencial_produto"_s, sequencialProduto},
+                                           {u"codigo_empenho"_s, codigoEmpenho}});
+}
+
 void TF_RequisicaoProdutoItem::AbreContaContabil(const QVariant& codigoEmpenho)
 {
     reopen(Q_ContaContabil,
            {{u"codigo_empenho"_s, codigoEmpenho}, {u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)}});
+}
+
+void TF_RequisicaoProdutoItem::AbreContaContabil(const QVariant& codigoEmpenho, data::Prefetch& pre)
+{
+    const data::Statement s = contaContabilSql(codigoEmpenho);
+    Q_ContaContabil->close();
+    Q_ContaContabil->params() = s.params;
+    Q_ContaContabil->open(pre.exec(s));
 }
 
 void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
@@ -439,7 +472,18 @@ void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
                                {u"codigo_empenho"_s, codigoEmpenho}});
 }
 
-bool TF_RequisicaoProdutoItem::contaPermitida(const QVariant& codigoObjetoCusto)
+void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
+                                              const QVariant& codigoEmpenho, data::Prefetch& pre)
+{
+    const data::Statement s = contaGrupoSql(sequencialProduto, codigoEmpenho);
+    Q_BuscaContaGrupo->close();
+    Q_BuscaContaGrupo->params() = s.params;
+    Q_BuscaContaGrupo->open(pre.exec(s));
+}
+
+data::Statement TF_RequisicaoProdutoItem::contaPermitidaSql(const QVariant& codigoObjetoCusto,
+                                                            double possuiObjetoCusto,
+                                                            const QVariant& contaContabil)
 {
     QString sql = uR"sql(
 select /*PRG#7636*/ t.* from (
@@ -449,12 +493,28 @@ select /*PRG#7636*/ t.* from (
      and o.ativo = 1 and f.username = session_user and o.codigo_objeto_custo = :codigo_objeto_custo) t
 )sql"_s;
     data::Params p{{u"codigo_objeto_custo"_s, codigoObjetoCusto}};
-    if (!Q_ContaContabil->isEmpty() && Q_ContaContabil->field(u"possui_objeto_custo"_s).asDouble() > 1) {
+    if (possuiObjetoCusto > 1) {
         sql += uR"sql( where exists (select 1 from kolva_fis.conta_contabil_objeto_custo x
                       where x.codigo_objeto_custo = t."Objeto de Custo" and x.codigo_conta_contabil = :conta_contabil))sql"_s;
-        p.set(u"conta_contabil"_s, Q_ContaContabil->field(u"codigo_conta_contabil"_s).value());
+        p.set(u"conta_contabil"_s, contaContabil);
     }
-    return !db().exec(sql, p).isEmpty();
+    return {sql, p};
+}
+
+bool TF_RequisicaoProdutoItem::contaPermitida(const QVariant& codigoObjetoCusto, data::Prefetch& pre)
+{
+    const bool conta = !Q_ContaContabil->isEmpty();
+    return !pre.exec(contaPermitidaSql(
+                         codigoObjetoCusto,
+                         conta ? Q_ContaContabil->field(u"possui_objeto_custo"_s).asDouble() : 0,
+                         conta ? Q_ContaContabil->field(u"codigo_conta_contabil"_s).value() : QVariant()))
+                .isEmpty();
+}
+
+bool TF_RequisicaoProdutoItem::contaPermitida(const QVariant& codigoObjetoCusto)
+{
+    data::Prefetch none(db());
+    return contaPermitida(codigoObjetoCusto, none);
 }
 
 QString TF_RequisicaoProdutoItem::MensagemBloqueio(const QVariant& idLoteEntrada, bool pallet)

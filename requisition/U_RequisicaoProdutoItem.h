@@ -3,6 +3,7 @@
 // matched as an external-label box, or a whole pallet at once. It edits in place the
 // detail form's current item row; the detail form's item query runs the posting rules.
 #include "C_DetailGrid5.h"
+#include "connection.h"
 
 #include <QVariant>
 #include <functional>
@@ -88,10 +89,22 @@ public:
 
     void AbreContaContabil(const QVariant& codigoEmpenho);
     void AbreContaGrupo(const QVariant& sequencialProduto, const QVariant& codigoEmpenho);
+    // The same, with their statements sent ahead: the statement each dataset would run,
+    // and the opening that takes its result from pre.
+    data::Statement contaContabilSql(const QVariant& codigoEmpenho);
+    data::Statement contaGrupoSql(const QVariant& sequencialProduto, const QVariant& codigoEmpenho);
+    void AbreContaContabil(const QVariant& codigoEmpenho, data::Prefetch& pre);
+    void AbreContaGrupo(const QVariant& sequencialProduto, const QVariant& codigoEmpenho,
+                        data::Prefetch& pre);
     // True when the cost object is allowed with the account whose data Q_ContaContabil
     // holds: active, linked to the user's employee record, and to the account when the
     // account has several.
     bool contaPermitida(const QVariant& codigoObjetoCusto);
+    bool contaPermitida(const QVariant& codigoObjetoCusto, data::Prefetch& pre);
+    // Its statement as it would run with the account Q_ContaContabil would hold given its
+    // "possui_objeto_custo" and "codigo_conta_contabil".
+    static data::Statement contaPermitidaSql(const QVariant& codigoObjetoCusto, double possuiObjetoCusto,
+                                             const QVariant& contaContabil);
 
     /// Own-label box by number. True: found and accepted (with setaDados, product,
     /// weight, quantity and box written into the item). False: no available box with

@@ -80,6 +80,28 @@ select /*PRG#7635*/ e.codigo_material, m.nome, e.ativo
  where e.codigo_material = :produto and e.codigo_almoxarifado = :codigo_almoxarifado
 )sql"_s;
 
+data::Statement caixaParaLote(const QString& numeroCaixa, double peso, const QVariant& lote)
+{
+    const QString numero = itemrules::somenteDigitos(numeroCaixa.trimmed()) ? numeroCaixa.trimmed() : u"0"_s;
+    return {kCaixaParaLote, {{u"numero_caixa"_s, numero}, {u"peso"_s, peso}, {u"id_lote_entrada"_s, lote}}};
+}
+
+data::Statement caixaRequisitada(const QVariant& lote, const QVariant& item)
+{
+    return {kCaixaRequisitada, {{u"id_lote_entrada"_s, lote}, {u"id_requisicao_produto_item"_s, item}}};
+}
+
+data::Statement contabilizarSql(const QVariant& tipoMovimentacao)
+{
+    return BuscaValorSql(u"KOLVA_MAT.TIPO_MOVIMENTACAO"_s, u"CONTABILIZAR"_s, u"CODIGO_TIPO_MOVIMENTACAO"_s,
+                         tipoMovimentacao);
+}
+
+data::Statement produtoAtivo(const QVariant& produto, const QVariant& almoxarifado)
+{
+    return {kProdutoAtivo, {{u"produto"_s, produto}, {u"codigo_almoxarifado"_s, almoxarifado}}};
+}
+
 QString dataCurta(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toDateTime().date().toString(shortDateFormat());
@@ -106,8 +128,14 @@ void TF_RequisicaoProdutoDetalhe::itemAfterInsert()
     data::Dataset* q = qryRequisicaoProdutoItem;
     q->field(u"numero_caixa"_s).clear();
     q->field(u"quantidade"_s).setValue(1);
+    // A scan read the next key with its first reads.
+    const QString sequencia = u"kolva_ven.sq_requisicao_produto_item"_s;
+    const data::Result proximo =
+        m_scanReads ? m_scanReads->exec(u"SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"_s,
+                                        {{u"seq"_s, sequencia}})
+                    : data::Result();
     q->field(u"id_requisicao_produto_item"_s)
-        .setValue(ProximoSequencial(u"kolva_ven.sq_requisicao_produto_item"_s));
+        .setValue(proximo.isEmpty() ? ProximoSequencial(sequencia) : proximo.value(0, 0).toDouble());
     q->field(u"id_requisicao_produto"_s).setValue(headerValue(u"id_requisicao_produto"_s));
     q->field(u"usuario"_s).setValue(UsuarioAtual());
     q->field(u"nome_terminal"_s).setValue(NomeEstacao());
@@ -146,10 +174,36 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     const QString caixa = q->field(u"numero_caixa"_s).asString();
     const QVariant sequencial = q->field(u"sequencial_produto"_s).value();
     const QVariant dataMovimento = headerValue(u"data_movimento"_s);
+    const QVariant almoxarifado = headerValue(u"codigo_almoxarifado"_s);
+
+    // The checks' reads go ahead in one batch, from the row as it stands; a check whose
+    // inputs an earlier one changed (an external-label box found, its lot) reads again.
+    data::Prefetch pre(db());
+    {
+        const QVariant empenho = q->field(u"codigo_empenho"_s).value();
+        const QVariant objeto = q->field(u"codigo_objeto_custo"_s).value();
+        const QVariant lote = q->field(u"id_lote_entrada"_s).value();
+        const bool caixaMudou = itemrules::caixaMudou(caixa, old_NumeroCaixa);
+        std::vector<data::Statement> ahead{
+            {kInventario, {{u"sequencial_produto"_s, sequencial}, {u"data_movimento"_s, dataMovimento}}},
+            {kMaterialBloqueado, {{u"sequencial_produto"_s, sequencial}}}};
+        if (origem == itemrules::Manual) ahead.push_back(LeConfiguracaoSql(u"versao_controle_estoque"_s));
+        if (caixaMudou) ahead.push_back(caixaParaLote(caixa, q->field(u"peso"_s).asDouble(), lote));
+        ahead.push_back(contabilizarSql(headerValue(u"codigo_tipo_movimentacao"_s)));
+        ahead.push_back(editor->contaContabilSql(empenho));
+        if (!empenho.isNull()) ahead.push_back(editor->contaGrupoSql(sequencial, empenho));
+        if (!empenho.isNull() && !objeto.isNull())
+            ahead.push_back(TF_RequisicaoProdutoItem::contaPermitidaSql(objeto, 0, {}));
+        if (caixaMudou && !lote.isNull())
+            ahead.push_back(caixaRequisitada(lote, q->field(u"id_requisicao_produto_item"_s).value()));
+        if (!lote.isNull()) ahead.push_back({kDataEntrada, {{u"id_lote_entrada"_s, lote}}});
+        ahead.push_back(produtoAtivo(q->field(u"produto"_s).value(), almoxarifado));
+        pre.send(ahead);
+    }
 
     // 3. An inventory under way for the product.
     const data::Result inventario =
-        db().exec(kInventario, {{u"sequencial_produto"_s, sequencial}, {u"data_movimento"_s, dataMovimento}});
+        pre.exec(kInventario, {{u"sequencial_produto"_s, sequencial}, {u"data_movimento"_s, dataMovimento}});
     if (!inventario.isEmpty())
         erroDlg(u"Atenção! Não é possível fazer a Requisição do Produto %1 com Data de Movimento %2 pois "
                 u"existe o "
@@ -157,7 +211,7 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
                     inventario.value(0, 2).toString(), dataCurta(dataMovimento),
                     numeroTexto(inventario.value(0, 0)), dataCurta(inventario.value(0, 1))));
     // 4. The material blocked.
-    const data::Result bloqueio = db().exec(kMaterialBloqueado, {{u"sequencial_produto"_s, sequencial}});
+    const data::Result bloqueio = pre.exec(kMaterialBloqueado, {{u"sequencial_produto"_s, sequencial}});
     if (!bloqueio.isEmpty() && bloqueio.value(0, 0).toString() == u"B"_s)
         erroDlg(u"Não é possível realizar esta operação com um material bloqueado !"_s);
     // 5. The external-label box, unless the stored row keeps its box and product.
@@ -168,7 +222,8 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
                 kAdvertencia);
     const QString numeroCaixa = q->field(u"numero_caixa"_s).asString();
     // 6. Manual items under stock control version 2.
-    if (origem == itemrules::Manual && LeConfiguracao(u"versao_controle_estoque"_s).toDouble() == 2)
+    if (origem == itemrules::Manual &&
+        primeiroValor(pre.exec(LeConfiguracaoSql(u"versao_controle_estoque"_s))).toDouble() == 2)
         erroBox(u"Origem Produto \"Manual\" não permitida para Versão Controle Estoque 2! "_s, u"Erro"_s);
     // 7. A box, unless typed by hand.
     if (numeroCaixa.isEmpty() && origem != itemrules::Manual)
@@ -176,17 +231,12 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     // 8. The box to its lot: free and of exactly this weight.
     const bool caixaMudou = itemrules::caixaMudou(numeroCaixa, old_NumeroCaixa);
     if (caixaMudou) {
-        const QString numero =
-            itemrules::somenteDigitos(numeroCaixa.trimmed()) ? numeroCaixa.trimmed() : u"0"_s;
-        const data::Result lote =
-            db().exec(kCaixaParaLote, {{u"numero_caixa"_s, numero},
-                                       {u"peso"_s, q->field(u"peso"_s).asDouble()},
-                                       {u"id_lote_entrada"_s, q->field(u"id_lote_entrada"_s).value()}});
+        const data::Result lote = pre.exec(caixaParaLote(numeroCaixa, q->field(u"peso"_s).asDouble(),
+                                                         q->field(u"id_lote_entrada"_s).value()));
         if (lote.isEmpty()) erroBox(u"Caixa não encontrada!"_s, kAdvertencia);
         q->field(u"id_lote_entrada"_s).setValue(lote.value(0, 0));
     }
     // 9. The box's warehouse (own-label boxes carry theirs in the row).
-    const QVariant almoxarifado = headerValue(u"codigo_almoxarifado"_s);
     if (origem != itemrules::Terceiro && !numeroCaixa.isEmpty() &&
         q->field(u"codigo_almoxarifado"_s).asInteger() != almoxarifado.toLongLong()) {
         ui::messageDlg(
@@ -201,12 +251,11 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     bool contaAberta = false;
     auto abreConta = [&] {
         if (contaAberta) return;
-        editor->AbreContaContabil(empenho);
+        editor->AbreContaContabil(empenho, pre);
         contaAberta = true;
     };
     const QVariant contabilizar =
-        BuscaValor(u"KOLVA_MAT.TIPO_MOVIMENTACAO"_s, u"CONTABILIZAR"_s, u"CODIGO_TIPO_MOVIMENTACAO"_s,
-                   headerValue(u"codigo_tipo_movimentacao"_s));
+        primeiroValor(pre.exec(contabilizarSql(headerValue(u"codigo_tipo_movimentacao"_s))));
     if (contabilizar.toDouble() == 1) {
         if (empenho.isNull()) {
             ui::messageDlg(
@@ -230,7 +279,7 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     }
     // 11. The account allowed for the product, the cost object for the user and the account.
     if (!empenho.isNull()) {
-        editor->AbreContaGrupo(sequencial, empenho);
+        editor->AbreContaGrupo(sequencial, empenho, pre);
         if (editor->Q_BuscaContaGrupo->isEmpty()) {
             ui::messageDlg(
                 u"Conta contábil não cadastrada na aba consumo do grupo de família do material deste "
@@ -242,7 +291,7 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
         const QVariant objeto = q->field(u"codigo_objeto_custo"_s).value();
         if (!objeto.isNull()) {
             abreConta();
-            if (!editor->contaPermitida(objeto)) {
+            if (!editor->contaPermitida(objeto, pre)) {
                 ui::messageDlg(
                     u"Objeto custo não permitido pro usuário OU objeto custo não permitido pra conta "
                     u"informada OU objeto custo não está ativo, por favor, verifique !"_s,
@@ -253,25 +302,22 @@ void TF_RequisicaoProdutoDetalhe::itemBeforePost()
     }
     // 12. The box already in another requisition.
     if (caixaMudou) {
-        const data::Result outra =
-            db().exec(kCaixaRequisitada,
-                      {{u"id_lote_entrada"_s, q->field(u"id_lote_entrada"_s).value()},
-                       {u"id_requisicao_produto_item"_s, q->field(u"id_requisicao_produto_item"_s).value()}});
+        const data::Result outra = pre.exec(caixaRequisitada(
+            q->field(u"id_lote_entrada"_s).value(), q->field(u"id_requisicao_produto_item"_s).value()));
         if (!outra.isEmpty())
             erroDlg(u"A caixa %1 já foi requisitada na Requisção %2 do dia %3! Por favor, verifique! "_s.arg(
                 numeroCaixa, numeroTexto(outra.value(0, 0)), dataCurta(outra.value(0, 2))));
     }
     // 13. Not before the goods arrived (every post).
     const data::Result entrada =
-        db().exec(kDataEntrada, {{u"id_lote_entrada"_s, q->field(u"id_lote_entrada"_s).value()}});
+        pre.exec(kDataEntrada, {{u"id_lote_entrada"_s, q->field(u"id_lote_entrada"_s).value()}});
     if (!entrada.isEmpty() && dataMovimento.toDateTime() < entrada.value(0, 0).toDateTime())
         erroDlg(
             u"Atenção a Data da Movimentação da Requisição não pode ser Menor que a Data de Entrada da Nota "
             u"Fiscal! \rNF: %1 Data Entrada: %2. Por favor, verifique! "_s.arg(
                 numeroTexto(entrada.value(0, 1)), dataCurta(entrada.value(0, 0))));
     // 14. The product active in the warehouse (no stock row: no refusal).
-    const data::Result estoque = db().exec(kProdutoAtivo, {{u"produto"_s, q->field(u"produto"_s).value()},
-                                                           {u"codigo_almoxarifado"_s, almoxarifado}});
+    const data::Result estoque = pre.exec(produtoAtivo(q->field(u"produto"_s).value(), almoxarifado));
     if (!estoque.isEmpty() && estoque.value(0, 2).toDouble() == 0) {
         ui::messageDlg(
             u"Produto: %1-%2, não está ativado para o almoxarifado %3\nPor favor verifique!"_s.arg(

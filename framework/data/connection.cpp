@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -283,6 +284,13 @@ void Connection::releaseStatements() noexcept
     }
 }
 
+QString Connection::sessionUser()
+{
+    ensureOpen();
+    const char* user = PQparameterStatus(m_conn, "session_authorization");
+    return user ? QString::fromUtf8(user) : QString();
+}
+
 void Connection::ensureOpen()
 {
     if (m_conn) return;
@@ -357,6 +365,9 @@ Connection::Prepared& Connection::prepare(const QString& sql)
 Result Connection::exec(const QString& sql, const Params& params, Plan plan)
 {
     ensureOpen();
+    // Prepared and run in the same round trip the first time.
+    if (plan == Plan::Prepared && !m_prepared.contains(sql))
+        return std::move(execBatch({{sql, params, plan}}).front());
     m_inTransaction = inTransaction();
     if (onStatement) onStatement(sql, params);
     if (plan == Plan::PerExecution) {
@@ -403,6 +414,143 @@ Result Connection::exec(const QString& sql, const Params& params, Plan plan)
         PQclear(res);
         if (state == "0A000") m_stale.push_back(p.name); // still in the session: released with the rest
         m_prepared.remove(sql);
+    }
+}
+
+std::vector<Result> Connection::execBatch(const std::vector<Statement>& statements)
+{
+    std::vector<Result> results;
+    if (statements.empty()) return results;
+    // One statement that needs no preparing goes as exec() sends it.
+    if (statements.size() == 1 &&
+        (statements[0].plan == Plan::PerExecution || m_prepared.contains(statements[0].sql))) {
+        results.push_back(exec(statements[0].sql, statements[0].params, statements[0].plan));
+        return results;
+    }
+    ensureOpen();
+    m_inTransaction = inTransaction();
+    for (int attempt = 0;; ++attempt) {
+        results.clear();
+        // What went out, in order: a statement's prepare (when it had none yet) and its run.
+        struct Sent
+        {
+            size_t statement;
+            bool prepare;
+        };
+        std::vector<Sent> sent;
+        // Prepared in this batch: kept only once the server has accepted them.
+        QHash<QString, Prepared> fresh;
+        pg_result* failure = nullptr;
+        size_t failedStatement = 0;
+        bool retry = false;
+        {
+            Timer timer(m_stats);
+            if (PQenterPipelineMode(m_conn) != 1) throwFromResult(nullptr, statements[0].sql);
+            bool sentAll = true;
+            for (size_t i = 0; i < statements.size() && sentAll; ++i) {
+                const Statement& s = statements[i];
+                if (onStatement) onStatement(s.sql, s.params);
+                if (s.plan == Plan::PerExecution) {
+                    const ParsedSql parsed = parseNamedParams(s.sql);
+                    const Bound b(parsed.names, s.params);
+                    sentAll = PQsendQueryParams(m_conn, parsed.sql.toUtf8().constData(), b.count(), nullptr,
+                                                b.ptrs.data(), b.lengths.data(), b.formats.data(), 0) == 1;
+                    sent.push_back({i, false});
+                    ++m_stats.unnamedExecutions;
+                    if (sentAll) trace(s.sql, parsed.names, b, s.plan);
+                    continue;
+                }
+                const Prepared* p = nullptr;
+                if (auto it = m_prepared.constFind(s.sql); it != m_prepared.constEnd())
+                    p = &*it;
+                else if (auto f = fresh.constFind(s.sql); f != fresh.constEnd())
+                    p = &*f;
+                if (!p) {
+                    const ParsedSql parsed = parseNamedParams(s.sql);
+                    Prepared np;
+                    np.name = m_prefix + QByteArray::number(++m_nextStatement);
+                    np.params = parsed.names;
+                    sentAll = PQsendPrepare(m_conn, np.name.constData(), parsed.sql.toUtf8().constData(), 0,
+                                            nullptr) == 1;
+                    sent.push_back({i, true});
+                    p = &*fresh.insert(s.sql, np);
+                    if (!sentAll) break;
+                }
+                const Bound b(p->params, s.params);
+                sentAll = PQsendQueryPrepared(m_conn, p->name.constData(), b.count(), b.ptrs.data(),
+                                              b.lengths.data(), b.formats.data(), 0) == 1;
+                sent.push_back({i, false});
+                ++m_stats.preparedExecutions;
+                if (sentAll) trace(s.sql, p->params, b, s.plan);
+            }
+            if (!sentAll || PQpipelineSync(m_conn) != 1) throwFromResult(nullptr, statements[0].sql);
+            ++m_stats.roundTrips;
+            m_stats.statements += qint64(statements.size());
+            // Every answer is read, up to the end of the batch, whatever failed on the way.
+            // Each command's answers end with an empty one; two empty ones in a row mean
+            // the session broke.
+            size_t next = 0;
+            int empty = 0;
+            for (;;) {
+                pg_result* res = PQgetResult(m_conn);
+                if (!res) {
+                    if (PQstatus(m_conn) == CONNECTION_BAD || ++empty > 1) {
+                        if (failure) PQclear(failure);
+                        throwFromResult(nullptr,
+                                        statements[sent[std::min(next, sent.size() - 1)].statement].sql);
+                    }
+                    continue;
+                }
+                empty = 0;
+                const auto status = PQresultStatus(res);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(res);
+                    break;
+                }
+                if (next >= sent.size()) {
+                    PQclear(res);
+                    continue;
+                }
+                const Sent& s = sent[next++];
+                if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                    if (s.prepare) {
+                        PQclear(res);
+                        const QString& sql = statements[s.statement].sql;
+                        m_prepared.insert(sql, fresh.value(sql));
+                    } else {
+                        results.emplace_back(res);
+                    }
+                } else if (status == PGRES_PIPELINE_ABORTED || failure) {
+                    PQclear(res);
+                } else {
+                    failure = res;
+                    failedStatement = s.statement;
+                    if (PQstatus(m_conn) == CONNECTION_BAD) throwFromResult(res, statements[s.statement].sql);
+                }
+            }
+            if (PQexitPipelineMode(m_conn) != 1) {
+                if (failure) PQclear(failure);
+                throwFromResult(nullptr, statements[0].sql);
+            }
+        }
+        if (!failure) return results;
+        // A prepared statement that disappeared (DISCARD ALL by the host) or went stale
+        // after a schema change: the batch goes again once, when the session allows.
+        const Statement& failed = statements[failedStatement];
+        const char* st = PQresultErrorField(failure, PG_DIAG_SQLSTATE);
+        const QByteArray state = st ? QByteArray(st) : QByteArray();
+        retry = (state == "26000" || state == "0A000") && attempt == 0 && failed.plan == Plan::Prepared &&
+                PQtransactionStatus(m_conn) == PQTRANS_IDLE && m_prepared.contains(failed.sql);
+        if (!retry) throwFromResult(failure, failed.sql);
+        PQclear(failure);
+        // What removed one (DISCARD, DEALLOCATE ALL, a schema change) may have removed its
+        // siblings: all of the batch are prepared again.
+        for (const Statement& s : statements) {
+            const auto it = m_prepared.constFind(s.sql);
+            if (it == m_prepared.constEnd()) continue;
+            if (state == "0A000") m_stale.push_back(it->name);
+            m_prepared.erase(it);
+        }
     }
 }
 
@@ -505,6 +653,60 @@ bool Connection::inTransaction() const
     if (!m_conn) return m_lostTransaction;
     const auto s = PQtransactionStatus(m_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+void Prefetch::send(const std::vector<Statement>& statements)
+{
+    // A read sent ahead that fails is nobody's refusal yet: it runs again in its turn, if
+    // its turn comes. Inside a transaction the batch stands under a savepoint, set and
+    // released in the same round trip, so that a failure leaves the transaction usable.
+    const bool inTransaction = m_c.inTransaction();
+    std::vector<Statement> all;
+    if (inTransaction) all.push_back({u"SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution});
+    all.insert(all.end(), statements.begin(), statements.end());
+    if (inTransaction)
+        all.push_back({u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution});
+    std::vector<Result> results;
+    try {
+        results = m_c.execBatch(all);
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const DbError& e) {
+        qCDebug(lcSql) << "reads sent ahead failed, each runs in its turn:" << e.what();
+        if (inTransaction) {
+            m_c.execDirect(u"ROLLBACK TO SAVEPOINT kolva_leitura_antecipada"_s);
+            m_c.execDirect(u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s);
+        }
+        return;
+    }
+    const size_t first = inTransaction ? 1 : 0;
+    for (size_t i = 0; i < statements.size(); ++i)
+        m_ready.emplace_back(statements[i], std::move(results[first + i]));
+}
+
+namespace {
+bool sameValues(const Params& a, const Params& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QVariant& x = a.valueAt(i);
+        const QVariant y = b.value(a.nameAt(i));
+        if (!b.contains(a.nameAt(i)) || x.isNull() != y.isNull() || x.typeId() != y.typeId() || x != y)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+Result Prefetch::exec(const Statement& s)
+{
+    for (auto it = m_ready.begin(); it != m_ready.end(); ++it) {
+        if (it->first.sql != s.sql || !sameValues(it->first.params, s.params)) continue;
+        Result r = std::move(it->second);
+        m_ready.erase(it);
+        return r;
+    }
+    return m_c.exec(s.sql, s.params, s.plan);
 }
 
 TransactionScope::TransactionScope(Connection& c, Option option) : m_c(c), m_option(option)

@@ -33,13 +33,21 @@ enum class Plan {
 // One database session: either attached to a connection someone else opened (the
 // host's), or an own login. Statements outside startTransaction()/commit() are
 // committed by the server one by one.
+// One statement of a batch: its text, its values and how the server plans it.
+struct Statement
+{
+    QString sql;
+    Params params;
+    Plan plan = Plan::Prepared;
+};
+
 class Connection
 {
 public:
     struct Stats
     {
         qint64 statements = 0;         // statements executed
-        qint64 roundTrips = 0;         // client-server exchanges (prepare + execute count two)
+        qint64 roundTrips = 0;         // client-server exchanges (a batch counts one)
         qint64 nanoseconds = 0;        // time spent waiting for the server
         qint64 preparedExecutions = 0; // exec() runs of a named prepared statement
         qint64 unnamedExecutions = 0;  // exec() runs planned with their values (Plan::PerExecution)
@@ -75,6 +83,9 @@ public:
     // touching the handle, until attach() is given a live session. A failed statement
     // is never sent again by itself.
     bool isLost() const { return m_lost != nullptr; }
+    // The session's user (session_user), as the server reports it with every change: no
+    // round trip. Empty when the server has not said.
+    QString sessionUser();
 
     // Runs after an own login (never on attach); a throw makes the login fail.
     std::function<void(Connection&)> afterConnect;
@@ -85,12 +96,19 @@ public:
     std::function<void(const QString& sql, const Params& params)> onStatement;
 
     // Binds ":name" parameters as $n (one value per name, any case) and runs the
-    // statement in one round trip (a Prepared statement's first run also prepares it).
+    // statement in one round trip (a Prepared statement's first run also prepares it,
+    // in the same trip).
     Result exec(const QString& sql, const Params& params = {}, Plan plan = Plan::Prepared);
     Result exec(const QStringList& lines, const Params& params = {}, Plan plan = Plan::Prepared)
     {
         return exec(lines.join(u'\n'), params, plan);
     }
+    // Statements that do not need each other's results, sent together and answered
+    // together: one round trip for all of them (libpq's pipeline mode), statements not
+    // prepared yet included. Their results come back in order. Outside a transaction
+    // they run in one implicit transaction of their own: all their writes are stored or
+    // none. The first that fails throws as exec() would, and none after it runs.
+    std::vector<Result> execBatch(const std::vector<Statement>& statements);
     // A statement with no parameters, sent as a simple query (no prepared statement):
     // transaction control, SET, anonymous blocks run once.
     void execDirect(const QString& sql);
@@ -145,6 +163,26 @@ private:
     std::vector<QByteArray> m_stale; // replaced after a schema change, still in the session
     int m_nextStatement = 0;
     Stats m_stats;
+};
+
+// Reads sent ahead in one batch, handed out when the same statement with the same values
+// is asked for; a read not sent ahead, or whose values changed meanwhile, runs when it is
+// asked for. For a sequence of checks that only read: each still decides, in its order,
+// from a read of exactly its own inputs.
+class Prefetch
+{
+public:
+    explicit Prefetch(Connection& c) : m_c(c) {}
+    void send(const std::vector<Statement>& statements);
+    Result exec(const Statement& s);
+    Result exec(const QString& sql, const Params& params = {}, Plan plan = Plan::Prepared)
+    {
+        return exec(Statement{sql, params, plan});
+    }
+
+private:
+    Connection& m_c;
+    std::vector<std::pair<Statement, Result>> m_ready;
 };
 
 // A transaction for one unit of work (KMyMoney's MyMoneyFileTransaction): starts one

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace kolva::data {
 
 namespace {
@@ -385,8 +387,13 @@ void Dataset::open()
     if (isOpen()) return;
     if (!m_connection) throw Error(QStringLiteral("Dataset sem conexão."));
     fire(BeforeOpen);
-    Result r = m_connection->exec(m_sql, m_params, m_plan);
-    m_result = std::move(r);
+    open(m_connection->exec(m_sql, m_params, m_plan));
+}
+
+void Dataset::open(Result prefetched)
+{
+    if (isOpen()) return;
+    m_result = std::move(prefetched);
     buildFields();
     resetStorage();
     m_pos = m_order.empty() ? -1 : 0;
@@ -449,6 +456,39 @@ void Dataset::refresh()
 }
 
 // ---------------------------------------------------------------- storage
+
+bool Dataset::refreshCurrentRow()
+{
+    checkActive();
+    checkBrowseMode();
+    // A row with changes not applied yet keeps them.
+    if (m_pos < 0 || m_keyFields.isEmpty() || !m_connection || m_rows[size_t(currentRow())].logged)
+        return false;
+    Params params = m_params;
+    QStringList where;
+    for (qsizetype i = 0; i < m_keyFields.size(); ++i) {
+        const QString name = u"kolva_chave_%1"_s.arg(i);
+        const QVariant key = field(m_keyFields[i]).value();
+        if (key.isNull()) return false;
+        params.set(name, key);
+        where << u"kolva_linha.%1 = :%2"_s.arg(m_keyFields[i], name);
+    }
+    // The statement's own columns, in its own order: the row's values take their places.
+    const QString sql =
+        u"select * from (\n"_s + m_sql.join(u'\n') + u"\n) kolva_linha where "_s + where.join(u" and "_s);
+    const Result r = m_connection->exec(sql, params, Plan::Prepared);
+    if (r.rowCount() != 1 || r.columnCount() != m_resultColumns) return false;
+    const int row = currentRow();
+    Values v(m_fields.size());
+    for (size_t f = 0; f < v.size(); ++f) {
+        const int col = m_fields[f].column;
+        v[f] = col >= 0 ? r.value(0, col) : readValue(row, int(f));
+    }
+    m_read[row] = std::move(v);
+    m_current.erase(row);
+    notifyRow(m_pos);
+    return true;
+}
 
 QVariant Dataset::readValue(int row, int f) const
 {
@@ -995,6 +1035,13 @@ void Dataset::applyUpdates()
     if (!m_update) throw Error(QStringLiteral("Dataset sem objeto de atualização."));
     Connection* c = m_update->connection() ? m_update->connection() : m_connection;
     if (!c) throw Error(QStringLiteral("Dataset sem conexão."));
+    // One new row outside a transaction is one statement, atomic on its own: no
+    // transaction around it (two round trips fewer for every scanned box).
+    if (m_log.size() == 1 && m_rows[size_t(m_log.front())].status == RowStatus::Inserted &&
+        !c->inTransaction()) {
+        m_update->exec(UpdateKind::Insert, *c, paramsFor(m_log.front(), true));
+        return;
+    }
     TransactionScope tx(*c);
     for (int row : m_log) {
         switch (m_rows[size_t(row)].status) {

@@ -137,10 +137,20 @@ public:
 
     // --- life
     void open();
+    // The statement open() runs, with the dataset's values and plan (to send it with
+    // others in one batch), and open() on its result read that way (BeforeOpen does not
+    // run: the statement was read before).
+    Statement openStatement() const { return {m_sql.join(u'\n'), m_params, m_plan}; }
+    void open(Result prefetched);
     void close();
     // Runs the statement again; the cursor stays on the same key (or index) when it
     // still exists. Pending cached changes are dropped.
     void refresh();
+    // Reads the current row again, by its key fields, through the dataset's own
+    // statement: what the database holds now (defaults, joined descriptions) without
+    // reading every other row again. False, and the row as it was, when the statement
+    // no longer yields it or the dataset has no key fields.
+    bool refreshCurrentRow();
     bool isOpen() const { return m_state != DatasetState::Inactive; }
     bool active() const { return isOpen(); }
     DatasetState state() const { return m_state; }

@@ -199,7 +199,8 @@ private slots:
             QCOMPARE(run(values[i]), rows[i]);
             const Connection::Stats& after = m_c->stats();
             QCOMPARE(after.statements - before.statements, 1);
-            QCOMPARE(after.roundTrips - before.roundTrips, prepared && i == 0 ? 2 : 1);
+            // The first run of a prepared statement prepares it in the same round trip.
+            QCOMPARE(after.roundTrips - before.roundTrips, 1);
             QCOMPARE(after.preparedExecutions - before.preparedExecutions, prepared ? 1 : 0);
             QCOMPARE(after.unnamedExecutions - before.unnamedExecutions, prepared ? 0 : 1);
         }
@@ -570,6 +571,135 @@ private slots:
             QCOMPARE(caught, u"Quantidade inválida."_s);
         }
         QCOMPARE(m_c->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(), 0);
+    }
+
+    // Statements sent together: one round trip, whether or not they were prepared before,
+    // results in order, every value as exec() reads it.
+    void batchIsOneRoundTrip()
+    {
+        Connection c;
+        c.open(m_db->conninfo());
+        const std::vector<Statement> batch{
+            {u"select :n + 1"_s, {{"n", 41}}},
+            {u"select nome from public.plano where id = :id"_s, {{"id", 7}}, Plan::PerExecution},
+            {u"select count(*) from public.plano where grupo = :g"_s, {{"g", 2}}}};
+        for (int run = 0; run < 2; ++run) {
+            const auto before = c.stats();
+            const std::vector<Result> r = c.execBatch(batch);
+            QCOMPARE(c.stats().roundTrips - before.roundTrips, 1);
+            QCOMPARE(c.stats().statements - before.statements, 3);
+            QCOMPARE(r.size(), size_t(3));
+            QCOMPARE(r[0].value(0, 0).toInt(), 42);
+            QCOMPARE(r[1].value(0, 0).toString(), u"n7"_s);
+            QCOMPARE(r[2].value(0, 0).toInt(), 10);
+            QCOMPARE(c.preparedCount(), 2);
+        }
+        // The statements it prepared serve exec() as well.
+        const auto before = c.stats();
+        QCOMPARE(c.exec(u"select :n + 1"_s, {{"n", 1}}).value(0, 0).toInt(), 2);
+        QCOMPARE(c.stats().roundTrips - before.roundTrips, 1);
+    }
+
+    // A failing statement throws as exec() would; outside a transaction nothing of the
+    // batch is kept, inside one the transaction has failed as after any failed statement.
+    void batchFailureKeepsNothing_data()
+    {
+        QTest::addColumn<bool>("transaction");
+        QTest::newRow("outside a transaction") << false;
+        QTest::newRow("inside a transaction") << true;
+    }
+    void batchFailureKeepsNothing()
+    {
+        QFETCH(bool, transaction);
+        const auto cleanUp = qScopeGuard([this] { m_c->exec(u"delete from public.escopo"_s); });
+        m_c->exec(u"insert into public.escopo values (1)"_s);
+        const QString insert = u"insert into public.escopo values (:id)"_s;
+        if (transaction) m_c->startTransaction();
+        try {
+            m_c->execBatch({{insert, {{"id", 100}}}, {insert, {{"id", 1}}}, {insert, {{"id", 101}}}});
+            QFAIL("no error");
+        } catch (const DbError& e) {
+            QCOMPARE(e.sqlState(), u"23505"_s);
+        }
+        QCOMPARE(m_c->inTransaction(), transaction);
+        if (transaction) QVERIFY_THROWS_EXCEPTION(DbError, m_c->commit());
+        QCOMPARE(m_c->exec(u"select string_agg(id::text, ',' order by id) from public.escopo"_s).value(0, 0),
+                 QVariant(u"1"_s));
+        // The session goes on, the failed statement's siblings included.
+        QCOMPARE(m_c->execBatch({{insert, {{"id", 102}}}, {u"select count(*) from public.escopo"_s, {}}})[1]
+                     .value(0, 0)
+                     .toInt(),
+                 2);
+    }
+
+    void batchAfterTheSessionDroppedItsStatements()
+    {
+        const std::vector<Statement> batch{{u"select :n * 2"_s, {{"n", 21}}},
+                                           {u"select :n * 3"_s, {{"n", 2}}}};
+        QCOMPARE(m_c->execBatch(batch)[0].value(0, 0).toInt(), 42);
+        m_c->execDirect(u"DEALLOCATE ALL"_s);
+        const std::vector<Result> r = m_c->execBatch(batch);
+        QCOMPARE(r[0].value(0, 0).toInt(), 42);
+        QCOMPARE(r[1].value(0, 0).toInt(), 6);
+    }
+
+    void batchOnALostSession()
+    {
+        Connection c;
+        c.onDemandLogin = [this](Connection& self) { self.open(m_db->conninfo()); };
+        terminate(c.exec(u"select pg_backend_pid()"_s).value(0, 0).toLongLong());
+        const std::vector<Statement> batch{{u"select 1"_s, {}}, {u"select 2"_s, {}}};
+        QVERIFY_THROWS_EXCEPTION(ConnectionLostError, c.execBatch(batch));
+        // An own login logs in again at the next statement.
+        QCOMPARE(c.execBatch(batch)[1].value(0, 0).toInt(), 2);
+    }
+
+    // Reads sent ahead are handed out only to the same statement with the same values, once;
+    // anything else runs when asked. One that fails ahead fails again only in its turn, and
+    // a transaction around them stays usable.
+    void readsSentAhead_data()
+    {
+        QTest::addColumn<bool>("transaction");
+        QTest::newRow("outside a transaction") << false;
+        QTest::newRow("inside a transaction") << true;
+    }
+    void readsSentAhead()
+    {
+        QFETCH(bool, transaction);
+        const auto cleanUp = qScopeGuard([this] {
+            if (m_c->inTransaction()) m_c->rollback();
+            m_c->exec(u"delete from public.escopo"_s);
+        });
+        if (transaction) m_c->startTransaction();
+        const QString byId = u"select nome from public.plano where id = :id"_s;
+        const QString divide = u"select 10 / :n"_s;
+        // A batch that fails as a whole (division by zero): its reads run in their turn.
+        Prefetch pre(*m_c);
+        pre.send({{byId, {{"id", 3}}}, {divide, {{"n", 0}}}, {byId, {{"id", 4}}}});
+        auto before = m_c->stats();
+        QCOMPARE(pre.exec(byId, {{"id", 4}}).value(0, 0).toString(), u"n4"_s);
+        QCOMPARE(pre.exec(byId, {{"id", 3}}).value(0, 0).toString(), u"n3"_s);
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 2);
+        QCOMPARE(m_c->inTransaction(), transaction);
+        m_c->exec(u"insert into public.escopo values (7)"_s);
+        if (transaction) m_c->commit();
+        QCOMPARE(m_c->exec(u"select count(*) from public.escopo where id = 7"_s).value(0, 0).toInt(), 1);
+        try {
+            pre.exec(divide, {{"n", 0}});
+            QFAIL("no error");
+        } catch (const DbError& e) {
+            QCOMPARE(e.sqlState(), u"22012"_s);
+        }
+        // A batch that succeeds: each read handed out once, to the same values, without a trip.
+        Prefetch good(*m_c);
+        good.send({{byId, {{"id", 8}}}, {divide, {{"n", 5}}}});
+        before = m_c->stats();
+        QCOMPARE(good.exec(divide, {{"n", 5}}).value(0, 0).toInt(), 2);
+        QCOMPARE(good.exec(byId, {{"id", 8}}).value(0, 0).toString(), u"n8"_s);
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 0);
+        QCOMPARE(good.exec(byId, {{"id", 9}}).value(0, 0).toString(), u"n9"_s);
+        QCOMPARE(good.exec(byId, {{"id", 8}}).value(0, 0).toString(), u"n8"_s);
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 2);
     }
 };
 

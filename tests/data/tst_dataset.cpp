@@ -3,6 +3,7 @@
 #include "registroalterado.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace kolva;
@@ -562,6 +563,54 @@ private slots:
         QCOMPARE(ds->recNo(), 5);
         QCOMPARE(ds->field("nome").asString(), QString("Damasco"));
         QCOMPARE(ds->recordCount(), 7);
+    }
+
+    // A stored row read back alone, through the dataset's own statement: what the server
+    // made of it (a default, a joined description) in one round trip, the other rows as
+    // they were read; a row the statement no longer yields stays as it was.
+    void oneRowReadBackAlone()
+    {
+        m_c.exec(u"alter table item alter column obs set default 'padrão'"_s);
+        const auto dropDefault =
+            qScopeGuard([this] { m_c.exec(u"alter table item alter column obs drop default"_s); });
+        Dataset ds;
+        ds.setConnection(&m_c);
+        ds.sql() =
+            QStringList{"select i.id, i.nome, i.obs, upper(i.nome) grande from item i", "order by i.id"};
+        ds.setKeyFields({"id"});
+        UpdateSql insertOnly;
+        insertOnly.insertSql = QStringList{"insert into item (id, nome) values (:id, :nome)"};
+        ds.setUpdateObject(&insertOnly);
+        ds.open();
+        m_c.exec(u"update item set nome = 'Alface roxa' where id = 1"_s); // another station
+        ds.append();
+        ds.field("id").setValue(6);
+        ds.field("nome").setValue("Figo");
+        ds.post();
+        ds.applyUpdates();
+        ds.commitUpdates();
+        QVERIFY(ds.field("obs").isNull());
+        const auto before = m_c.stats();
+        QVERIFY(ds.refreshCurrentRow());
+        QCOMPARE(m_c.stats().roundTrips - before.roundTrips, 1);
+        QCOMPARE(m_c.stats().statements - before.statements, 1);
+        QCOMPARE(ds.field("obs").asString(), u"padrão"_s);
+        QCOMPARE(ds.field("grande").asString(), u"FIGO"_s);
+        QCOMPARE(ds.recordCount(), 6);
+        QCOMPARE(ds.recNo(), 5);
+        QCOMPARE(ds.valueAt(0, 1).toString(), u"Alface"_s);
+        QVERIFY(!ds.updatesPending());
+
+        m_c.exec(u"delete from item where id = 6"_s);
+        QVERIFY(!ds.refreshCurrentRow());
+        QCOMPARE(ds.field("nome").asString(), u"Figo"_s);
+        QCOMPARE(ds.recordCount(), 6);
+        // A row with changes not applied yet keeps them.
+        ds.first();
+        ds.field("nome").setValue("Agrião");
+        ds.post();
+        QVERIFY(!ds.refreshCurrentRow());
+        QCOMPARE(ds.field("nome").asString(), u"Agrião"_s);
     }
 
     void registroAlterado_data()

@@ -322,14 +322,17 @@ int runStation(const QStringList& args)
                     return;
                 }
                 const qlonglong caixa = primeira + (deslocamento + int(sorteio.bounded(janela))) % total;
-                // Whatever the outcome, the form shows the items as stored once a scan is done.
+                // Whatever the outcome, the form shows the items as stored once a scan is done:
+                // every row read again, or the stored box's row read back.
                 int releituras = 0;
                 auto* itens = detalhe->findChild<QAbstractItemView*>(u"cxGrid1"_s);
-                const QMetaObject::Connection releu =
-                    itens && itens->model()
-                        ? QObject::connect(itens->model(), &QAbstractItemModel::modelReset,
-                                           [&] { ++releituras; })
-                        : QMetaObject::Connection();
+                std::vector<QMetaObject::Connection> releu;
+                if (itens && itens->model()) {
+                    releu.push_back(QObject::connect(itens->model(), &QAbstractItemModel::modelReset,
+                                                     [&] { ++releituras; }));
+                    releu.push_back(QObject::connect(itens->model(), &QAbstractItemModel::dataChanged,
+                                                     [&] { ++releituras; }));
+                }
                 vigia.mensagens.clear();
                 campo->setFocus();
                 QTest::keyClicks(campo, etiqueta(caixa));
@@ -345,7 +348,8 @@ int runStation(const QStringList& args)
                                               : Leituras::SemResposta;
                 };
                 (void)QTest::qWaitFor([&] { return resultadoNaTela() != Leituras::SemResposta; }, 5000);
-                QObject::disconnect(releu);
+                for (const QMetaObject::Connection& c : releu)
+                    QObject::disconnect(c);
                 const Leituras::Resultado resultado = resultadoNaTela();
                 leituras.registra(caixa, resultado, vigia.mensagens);
                 // A scan the form dropped without a word: the run has shown the fault, and
