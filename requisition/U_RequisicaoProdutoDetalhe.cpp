@@ -199,6 +199,8 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
         // The items in the order they were taken, the same at every opening.
         u"/* Clausula ORDER BY */"_s, u" order by i.id_requisicao_produto_item"_s};
     qryRequisicaoProdutoItem->setKeyFields({QStringLiteral("id_requisicao_produto_item")});
+    // A scanned box's item comes back with its descriptions in the round trip of its insert.
+    qryRequisicaoProdutoItem->setReadBackInserted(true);
     updtRequisicaoProdutoItem = new data::UpdateSql();
     updtRequisicaoProdutoItem->insertSql = QStringList{
         QStringLiteral("insert into /*PRG#7635*/ kolva_ven.requisicao_produto_item (id_lote_entrada, "

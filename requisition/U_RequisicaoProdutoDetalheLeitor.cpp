@@ -482,7 +482,7 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
         }
         // A stored box: only its row is read back (the whole grid again cost more than the
         // scan itself in a requisition of a thousand items). Anything else: every row.
-        if (m_scanStored && q->refreshCurrentRow()) {
+        if (m_scanStored && (q->currentRowReadBack() || q->refreshCurrentRow())) {
             qryRequisicaoProdutoItemAfterScroll();
             return;
         }

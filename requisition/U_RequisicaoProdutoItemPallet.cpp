@@ -6,6 +6,7 @@
 #include "U_RequisicaoProdutoDetalhe.h"
 #include "U_RequisicaoProdutoItem.h"
 #include "U_RequisicaoProdutoItemComum.h"
+#include "U_Requisitar_Produto_Lote.h"
 #include "dataset.h"
 #include "dbwidgets.h"
 #include "itemrules.h"
@@ -64,13 +65,18 @@ select /*PRG#7636*/ kolva_mat.custo_medio(p.codigo_material, :data, :empresa)
  where p.sequencial_produto = :sequencial_produto
 )sql"_s;
 
+// Every box of the pallet in one statement, the item keys in the boxes' order.
 const QString kAdicionaProdutoItem = uR"sql(
 insert into /*PRG#7636*/ kolva_ven.requisicao_produto_item (id_lote_entrada, id_requisicao_produto_item,
        id_requisicao_produto, sequencial_produto, codigo_objeto_custo, peso, quantidade, codigo_unidade_digitada,
        valor_unitario, usuario, valor_total, codigo_empenho, origem, nome_terminal)
-values (:id_lote_entrada, :id_requisicao_produto_item, :id_requisicao_produto, :sequencial_produto,
-        :codigo_objeto_custo, :peso, :quantidade, :codigo_unidade_digitada, :valor_unitario, :usuario,
-        :valor_total, :codigo_empenho, :origem, :nome_terminal)
+select u.id_lote_entrada, nextval('kolva_ven.sq_requisicao_produto_item'), :id_requisicao_produto,
+       u.sequencial_produto, :codigo_objeto_custo, u.peso, u.quantidade, :codigo_unidade_digitada,
+       u.valor_unitario, :usuario, u.valor_total, :codigo_empenho, :origem, :nome_terminal
+  from unnest(cast(:lotes as bigint[]), cast(:produtos as bigint[]), cast(:pesos as numeric[]),
+              cast(:quantidades as numeric[]), cast(:unitarios as numeric[]), cast(:totais as numeric[]))
+       with ordinality as u(id_lote_entrada, sequencial_produto, peso, quantidade, valor_unitario, valor_total, n)
+ order by u.n
 )sql"_s;
 
 } // namespace
@@ -445,16 +451,29 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
             throw Abort();
         };
         if (!idPallet) recusar({kPalletNaoEncontrado, kAdvertencia, ui::Icon::Error});
-        const data::Result caixas = db().exec(kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}});
+        const double conta = edtEmpenho->value();
+        // The boxes and the account's reads in one round trip (the group's with the product
+        // the pallet was shown with; read again if its first box says otherwise).
+        data::Prefetch pre(db());
+        {
+            std::vector<data::Statement> ahead{{kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}}}};
+            if (conta != 0 && !palletMisto()) {
+                if (vSequencialProduto != 0)
+                    ahead.push_back(contaGrupoSql(qlonglong(vSequencialProduto), qlonglong(conta)));
+                ahead.push_back(contaContabilSql(qlonglong(conta)));
+                ahead.push_back(contaPermitidaSql(objeto, 0, {}));
+            }
+            pre.send(ahead);
+        }
+        const data::Result caixas = pre.exec(kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}});
         if (caixas.isEmpty())
             recusar(
                 {u"Nenhuma caixa encontrada para o Pallet informado !"_s, kAdvertencia, ui::Icon::Warning});
         auto col = [&](int row, const char* name) {
             return caixas.value(row, caixas.columnIndex(QString::fromLatin1(name)));
         };
-        const double conta = edtEmpenho->value();
         if (conta != 0 && !palletMisto()) {
-            AbreContaGrupo(col(0, "sequencial_produto"), qlonglong(conta));
+            AbreContaGrupo(col(0, "sequencial_produto"), qlonglong(conta), pre);
             if (Q_BuscaContaGrupo->isEmpty())
                 recusar({u"Conta contábil não cadastrada na aba consumo do grupo de família do material do "
                          u"produto "
@@ -465,8 +484,8 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                          ui::Icon::Warning,
                          true,
                          ui::DlgType::Warning});
-            AbreContaContabil(qlonglong(conta));
-            if (!contaPermitida(objeto))
+            AbreContaContabil(qlonglong(conta), pre);
+            if (!contaPermitida(objeto, pre))
                 recusar({u"Objeto custo não permitido pro usuário OU objeto custo não permitido pra conta "
                          u"informada "
                          u"OU objeto custo não está ativo, por favor, verifique !"_s,
@@ -477,6 +496,7 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
         }
         const QVariant almoxarifado = headerValue(u"codigo_almoxarifado"_s);
         const QString usuario = UsuarioAtual();
+        std::vector<QVariant> lotes, produtos, pesos, quantidades, unitarios, totais;
         for (int i = 0; i < caixas.rowCount(); ++i) {
             if (col(i, "bloqueado").toDouble() == 1)
                 recusar({MensagemBloqueio(col(i, "id_lote_entrada"), true),
@@ -517,32 +537,34 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                          u"Requisição de Produtos."_s,
                          kAdvertencia, ui::Icon::Error});
             const double peso = col(i, "peso").toDouble();
-            const data::Params p{
-                {u"id_lote_entrada"_s, col(i, "id_lote_entrada")},
-                {u"id_requisicao_produto_item"_s,
-                 qlonglong(ProximoSequencial(u"kolva_ven.sq_requisicao_produto_item"_s))},
-                {u"id_requisicao_produto"_s, idRequisicao},
-                {u"sequencial_produto"_s, col(i, "sequencial_produto")},
-                {u"codigo_objeto_custo"_s, objeto},
-                {u"peso"_s, col(i, "peso")},
-                {u"quantidade"_s,
-                 itemrules::quantidadeCaixa(col(i, "apuracao_quantidade_expedida").toDouble() == 1,
-                                            col(i, "quantidade").toDouble())},
-                {u"codigo_unidade_digitada"_s, unidade},
-                {u"valor_unitario"_s, vValorUnitario},
-                {u"usuario"_s, usuario},
-                {u"valor_total"_s, itemrules::valorTotalPallet(unidade, vValorUnitario, peso)},
-                {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()},
-                // A pallet's boxes are own-label boxes; the station, as on every other path.
-                {u"origem"_s, u"P"_s},
-                {u"nome_terminal"_s, NomeEstacao()}};
-            try {
-                db().exec(kAdicionaProdutoItem, p);
-            } catch (const ConnectionLostError&) {
-                throw;
-            } catch (const DbError& e) {
-                recusar({e.message(), kAdvertencia, ui::Icon::Warning, false, ui::DlgType::Warning, true});
-            }
+            lotes.push_back(col(i, "id_lote_entrada"));
+            produtos.push_back(col(i, "sequencial_produto"));
+            pesos.push_back(col(i, "peso"));
+            quantidades.push_back(itemrules::quantidadeCaixa(
+                col(i, "apuracao_quantidade_expedida").toDouble() == 1, col(i, "quantidade").toDouble()));
+            unitarios.push_back(vValorUnitario);
+            totais.push_back(itemrules::valorTotalPallet(unidade, vValorUnitario, peso));
+        }
+        try {
+            db().exec(kAdicionaProdutoItem,
+                      {{u"lotes"_s, lote::numberArray(lotes)},
+                       {u"produtos"_s, lote::numberArray(produtos)},
+                       {u"pesos"_s, lote::numberArray(pesos)},
+                       {u"quantidades"_s, lote::numberArray(quantidades)},
+                       {u"unitarios"_s, lote::numberArray(unitarios)},
+                       {u"totais"_s, lote::numberArray(totais)},
+                       {u"id_requisicao_produto"_s, idRequisicao},
+                       {u"codigo_objeto_custo"_s, objeto},
+                       {u"codigo_unidade_digitada"_s, unidade},
+                       {u"usuario"_s, usuario},
+                       {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()},
+                       // A pallet's boxes are own-label boxes; the station, as on every other path.
+                       {u"origem"_s, u"P"_s},
+                       {u"nome_terminal"_s, NomeEstacao()}});
+        } catch (const ConnectionLostError&) {
+            throw;
+        } catch (const DbError& e) {
+            recusar({e.message(), kAdvertencia, ui::Icon::Warning, false, ui::DlgType::Warning, true});
         }
         tx.commit();
     } catch (const Abort&) {

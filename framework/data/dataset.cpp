@@ -375,6 +375,7 @@ void Dataset::resetStorage()
     m_read.clear();
     m_blobWritten.clear();
     m_log.clear();
+    m_readBackRow = -1;
     m_buffer.clear();
     m_bufferBlobWritten.clear();
     m_modified = false;
@@ -457,37 +458,54 @@ void Dataset::refresh()
 
 // ---------------------------------------------------------------- storage
 
+std::optional<Statement> Dataset::rowStatement(const QVariantList& keys) const
+{
+    if (m_keyFields.isEmpty() || keys.size() != m_keyFields.size()) return std::nullopt;
+    Params params = m_params;
+    QStringList where;
+    for (qsizetype i = 0; i < m_keyFields.size(); ++i) {
+        if (keys[i].isNull()) return std::nullopt;
+        const QString name = u"kolva_chave_%1"_s.arg(i);
+        params.set(name, keys[i]);
+        where << u"kolva_linha.%1 = :%2"_s.arg(m_keyFields[i], name);
+    }
+    // The statement's own columns, in its own order: the row's values take their places.
+    return Statement{u"select * from (\n"_s + m_sql.join(u'\n') + u"\n) kolva_linha where "_s +
+                         where.join(u" and "_s),
+                     params, Plan::Prepared};
+}
+
+bool Dataset::takeRowValues(int row, const Result& r, bool asRead)
+{
+    if (r.rowCount() != 1 || r.columnCount() != m_resultColumns) return false;
+    Values v(m_fields.size());
+    for (size_t f = 0; f < v.size(); ++f) {
+        const int col = m_fields[f].column;
+        v[f] = col >= 0 ? r.value(0, col) : rowValue(row, int(f));
+    }
+    if (asRead) {
+        m_read[row] = std::move(v);
+        m_current.erase(row);
+    } else {
+        m_current[row] = std::move(v); // the row's changes, as stored
+    }
+    if (const int pos = positionOf(row); pos >= 0) notifyRow(pos);
+    return true;
+}
+
 bool Dataset::refreshCurrentRow()
 {
     checkActive();
     checkBrowseMode();
     // A row with changes not applied yet keeps them.
-    if (m_pos < 0 || m_keyFields.isEmpty() || !m_connection || m_rows[size_t(currentRow())].logged)
-        return false;
-    Params params = m_params;
-    QStringList where;
-    for (qsizetype i = 0; i < m_keyFields.size(); ++i) {
-        const QString name = u"kolva_chave_%1"_s.arg(i);
-        const QVariant key = field(m_keyFields[i]).value();
-        if (key.isNull()) return false;
-        params.set(name, key);
-        where << u"kolva_linha.%1 = :%2"_s.arg(m_keyFields[i], name);
-    }
-    // The statement's own columns, in its own order: the row's values take their places.
-    const QString sql =
-        u"select * from (\n"_s + m_sql.join(u'\n') + u"\n) kolva_linha where "_s + where.join(u" and "_s);
-    const Result r = m_connection->exec(sql, params, Plan::Prepared);
-    if (r.rowCount() != 1 || r.columnCount() != m_resultColumns) return false;
+    if (m_pos < 0 || !m_connection || m_rows[size_t(currentRow())].logged) return false;
+    QVariantList keys;
+    for (const QString& k : std::as_const(m_keyFields))
+        keys << field(k).value();
+    const std::optional<Statement> s = rowStatement(keys);
+    if (!s) return false;
     const int row = currentRow();
-    Values v(m_fields.size());
-    for (size_t f = 0; f < v.size(); ++f) {
-        const int col = m_fields[f].column;
-        v[f] = col >= 0 ? r.value(0, col) : readValue(row, int(f));
-    }
-    m_read[row] = std::move(v);
-    m_current.erase(row);
-    notifyRow(m_pos);
-    return true;
+    return takeRowValues(row, m_connection->exec(s->sql, s->params, s->plan), true);
 }
 
 QVariant Dataset::readValue(int row, int f) const
@@ -871,6 +889,7 @@ void Dataset::edit()
 void Dataset::setFieldValue(int f, const QVariant& v)
 {
     checkActive();
+    if (currentRow() == m_readBackRow) m_readBackRow = -1;
     if (f < 0 || f >= fieldCount()) throw Error(QStringLiteral("Campo inexistente."));
     const FieldDef& def = m_fields[size_t(f)];
     const DataType t = def.type;
@@ -1039,7 +1058,24 @@ void Dataset::applyUpdates()
     // transaction around it (two round trips fewer for every scanned box).
     if (m_log.size() == 1 && m_rows[size_t(m_log.front())].status == RowStatus::Inserted &&
         !c->inTransaction()) {
-        m_update->exec(UpdateKind::Insert, *c, paramsFor(m_log.front(), true));
+        const int row = m_log.front();
+        const Params values = paramsFor(row, true);
+        std::optional<Statement> readBack;
+        if (m_readBackInserted && c == m_connection &&
+            !UpdateSql::isNoOp(m_update->sql(UpdateKind::Insert))) {
+            QVariantList keys;
+            for (const QString& k : std::as_const(m_keyFields))
+                keys << rowValue(row, fieldIndex(k));
+            readBack = rowStatement(keys);
+        }
+        if (!readBack) {
+            m_update->exec(UpdateKind::Insert, *c, values);
+            return;
+        }
+        // Both or neither: they run in one implicit transaction.
+        const std::vector<Result> r =
+            c->execBatch({{m_update->sql(UpdateKind::Insert).join(u'\n'), values}, *readBack});
+        if (takeRowValues(row, r[1], false)) m_readBackRow = row;
         return;
     }
     TransactionScope tx(*c);

@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -151,6 +152,11 @@ public:
     // reading every other row again. False, and the row as it was, when the statement
     // no longer yields it or the dataset has no key fields.
     bool refreshCurrentRow();
+    // A row inserted alone outside a transaction is read back, through the same statement,
+    // in the round trip of its insert (needs key fields). Off by default.
+    void setReadBackInserted(bool on) { m_readBackInserted = on; }
+    // The current row holds the values read back with its insert, unchanged since.
+    bool currentRowReadBack() const { return m_pos >= 0 && currentRow() == m_readBackRow; }
     bool isOpen() const { return m_state != DatasetState::Inactive; }
     bool active() const { return isOpen(); }
     DatasetState state() const { return m_state; }
@@ -287,6 +293,10 @@ private:
     void unlogRow(int row);
     Params paramsFor(int row, bool withNew) const;
     void resetStorage();
+    // The statement that reads the row with these key values again; none without keys.
+    std::optional<Statement> rowStatement(const QVariantList& keys) const;
+    // Takes the row's values from a read of rowStatement(): false when it found no row.
+    bool takeRowValues(int row, const Result& r, bool asRead);
 
     QStringList m_sql;
     Params m_params;
@@ -307,6 +317,8 @@ private:
     std::unordered_map<int, Values> m_read;    // rows whose "as read" values differ from the result
     std::unordered_map<int, std::vector<bool>> m_blobWritten; // binary fields written since read
     std::vector<int> m_log;                                   // changed rows, in order of first change
+    bool m_readBackInserted = false;
+    int m_readBackRow = -1; // the row read back with its insert
     quint64 m_generation = 0;
 
     int m_pos = -1;

@@ -613,6 +613,54 @@ private slots:
         QCOMPARE(ds.field("nome").asString(), u"Agrião"_s);
     }
 
+    // A row inserted alone comes back, through the dataset's statement, in the round trip
+    // of its insert; a refused insert leaves the row as typed and still to be written.
+    void anInsertedRowComesBackWithItsInsert()
+    {
+        m_c.exec(u"alter table item alter column obs set default 'padrão'"_s);
+        const auto dropDefault =
+            qScopeGuard([this] { m_c.exec(u"alter table item alter column obs drop default"_s); });
+        Dataset ds;
+        ds.setConnection(&m_c);
+        ds.sql() =
+            QStringList{"select i.id, i.nome, i.obs, upper(i.nome) grande from item i", "order by i.id"};
+        ds.setKeyFields({"id"});
+        ds.setReadBackInserted(true);
+        UpdateSql insertOnly;
+        insertOnly.insertSql = QStringList{"insert into item (id, nome) values (:id, :nome)"};
+        ds.setUpdateObject(&insertOnly);
+        ds.open();
+        for (const int id : {6, 7}) { // the second time with its statements prepared
+            ds.append();
+            ds.field("id").setValue(id);
+            ds.field("nome").setValue("Figo");
+            ds.post();
+            const auto before = m_c.stats();
+            ds.applyUpdates();
+            QCOMPARE(m_c.stats().roundTrips - before.roundTrips, 1);
+            QVERIFY(ds.currentRowReadBack());
+            ds.commitUpdates();
+            QCOMPARE(ds.field("obs").asString(), u"padrão"_s);
+            QCOMPARE(ds.field("grande").asString(), u"FIGO"_s);
+            QVERIFY(!ds.updatesPending());
+        }
+        QCOMPARE(ds.recordCount(), 7);
+        ds.field("nome").setValue("Goiaba");
+        QVERIFY(!ds.currentRowReadBack());
+        ds.cancel();
+
+        ds.append();
+        ds.field("id").setValue(3); // taken
+        ds.field("nome").setValue("Repetido");
+        ds.post();
+        QVERIFY_THROWS_EXCEPTION(DbError, ds.applyUpdates());
+        QVERIFY(!ds.currentRowReadBack());
+        QVERIFY(ds.updatesPending());
+        QCOMPARE(ds.field("nome").asString(), u"Repetido"_s);
+        QVERIFY(ds.field("grande").isNull());
+        QCOMPARE(dbRows(m_c).size(), 7);
+    }
+
     void registroAlterado_data()
     {
         QTest::addColumn<QString>("situation");

@@ -437,6 +437,48 @@ private slots:
         QCOMPARE(outcome, u"refused"_s);
     }
 
+    // A station on a remote link: a stored box costs three round trips (the first reads,
+    // the checks, the insert with its row read back), and the grid shows the stored row
+    // with what only the database knows of it (its description, its station).
+    void aScanIsThreeRoundTrips()
+    {
+        auto undo = keepItemsOf3();
+        auto boxes = leftoverBoxes(920001, 3);
+        ui::Script script;
+        QList<qint64> trips;
+        QStringList shown;
+        int rows = 0;
+        inDetail(3, script, [&](TF_RequisicaoProdutoDetalhe* e) {
+            for (const qlonglong box : {920001, 920002, 920003}) {
+                const qint64 before = db().stats().roundTrips;
+                typeCode(e, label20(box));
+                trips << db().stats().roundTrips - before;
+                data::Dataset* q = e->qryRequisicaoProdutoItem;
+                shown << q->field(u"numero_caixa"_s).asString() + u' ' + q->field(u"descricao"_s).asString() +
+                             u' ' + q->field(u"nome_terminal"_s).asString() + u' ' + e->lastScanOutcome;
+            }
+            rows = e->qryRequisicaoProdutoItem->recordCount();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(storedBoxes(3), (QStringList{u"100101"_s, u"920001"_s, u"920002"_s, u"920003"_s}));
+        // What the grid showed of each stored row is what the database holds.
+        const data::Result stored =
+            sql(u"select l.numero_caixa::text || ' ' || p.descricao || ' ' || i.nome_terminal || ' accepted'"
+                " from kolva_ven.requisicao_produto_item i"
+                " join kolva_pcp.lote_entrada l on l.id_lote_entrada = i.id_lote_entrada"
+                " join kolva_ven.produto p on p.sequencial_produto = i.sequencial_produto"
+                " where i.id_requisicao_produto = 3 and l.numero_caixa >= 920001"
+                " order by i.id_requisicao_produto_item"_s);
+        QStringList expected;
+        for (int i = 0; i < stored.rowCount(); ++i)
+            expected << stored.value(i, 0).toString();
+        QCOMPARE(shown, expected);
+        QCOMPARE(rows, 4);
+        // The form's first scan learns the barcode layout before it can read the box: one
+        // trip more. Statements are prepared in the trips that first run them.
+        QCOMPARE(trips, (QList<qint64>{4, 3, 3}));
+    }
+
     void leavingTheFieldEntersTheCode()
     {
         auto undo = keepItemsOf3();
