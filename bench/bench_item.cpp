@@ -225,6 +225,7 @@ void BM_GravaItemEtiquetaPropria(benchmark::State& state)
         dropItems(b);
         std::vector<std::pair<QString, data::Params>> seen;
         double seconds = 0;
+        data::Connection::Stats stats;
         ui::Script script;
         script.modal(u"F_RequisicaoProdutoItem"_s, [&](QDialog*) {
             q->field(u"numero_caixa"_s).setValue(b.caixa);
@@ -236,10 +237,11 @@ void BM_GravaItemEtiquetaPropria(benchmark::State& state)
             editor->B_GravaClick();
             seconds = double(t.nsecsElapsed()) / 1e9;
             db().onStatement = nullptr;
+            // The save's own: not the editor's opening for the next item below.
+            stats = db().stats();
             return 1;
         });
         editor->NovoRegistro(q);
-        const data::Connection::Stats stats = db().stats();
         ok =
             ok && script.verify().isEmpty() &&
             db().exec(
@@ -331,11 +333,12 @@ void BM_GravaPallet(benchmark::State& state)
             editor->B_GravaClick();
             seconds = double(t.nsecsElapsed()) / 1e9;
             db().onStatement = nullptr;
+            // The save's own: not the editor's opening for the next item below.
+            statements = db().stats().statements;
+            roundTrips = db().stats().roundTrips;
             return 1;
         });
         editor->NovoRegistro(q);
-        statements = db().stats().statements;
-        roundTrips = db().stats().roundTrips;
         written = db().exec(u"select count(*) from kolva_ven.requisicao_produto_item"
                             u" where id_requisicao_produto = :id"_s,
                             {{u"id"_s, b.requisicaoPallet}})

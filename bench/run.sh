@@ -71,29 +71,8 @@ pg_virtualenv -t -v 15 -c "-p $((5500 + RANDOM % 400))" bash -c '
             --benchmark_filter="$filter" --benchmark_out="$KOLVA_BENCH_DIR/$p.json" \
             --benchmark_out_format=json >&2 || echo "bench/run.sh: $p failed" >&2
     done
-    # The same actions on a remote link: through bench/delay_proxy.py, which holds each
-    # direction half the round-trip time. 3 repetitions each; the second table.
-    for rtt in $KOLVA_BENCH_RTTS; do
-        dir="$KOLVA_BENCH_DIR/rtt$rtt"
-        mkdir -p "$dir"
-        port=$((6000 + RANDOM % 900))
-        python3 bench/delay_proxy.py "$port" 127.0.0.1 "$PGPORT" "$rtt" >"$dir/proxy.log" 2>&1 &
-        proxy=$!
-        for i in $(seq 50); do grep -q ready "$dir/proxy.log" && break; sleep 0.1; done
-        for p in bench_leitura bench_item bench_abrir bench_lote bench_relatorio; do
-            case $p in
-                bench_lote) filter="BM_Requisitar" ;;
-                bench_relatorio) filter="BM_ListPrintPreparation" ;;
-                *) filter="." ;;
-            esac
-            echo "== $p through a ${rtt} ms round trip" >&2
-            KOLVA_BENCH_SAMPLES="$dir/samples.tsv" PGHOST=127.0.0.1 PGPORT="$port" "build-bench/bench/$p" \
-                --benchmark_repetitions=3 --benchmark_filter="$filter" --benchmark_out="$dir/$p.json" \
-                --benchmark_out_format=json >&2 || echo "bench/run.sh: $p through the proxy failed" >&2
-        done
-        kill "$proxy"
-        wait "$proxy" 2>/dev/null || true
-    done
+    # The same actions on a remote link (the second table), 3 repetitions each.
+    [ -z "$KOLVA_BENCH_RTTS" ] || KOLVA_BENCH_REPETITIONS=3 bench/link.sh "$KOLVA_BENCH_DIR" $KOLVA_BENCH_RTTS
 '
 
 machine+=", at the end $(cut -d' ' -f1-3 /proc/loadavg); $repetitions repetitions, scale \`$scale\`."

@@ -213,7 +213,9 @@ def main():
     block = [BEGIN, "", machine, ""] + lines + ["", "The rows: benchmark, and what its floor is.", ""] + notes + ["", END]
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    text = replace_block(text, BEGIN, END, block)
+    # Only the remote-link pass in OUT_DIR (bench/link.sh alone): the first table stays.
+    if runs or samples:
+        text = replace_block(text, BEGIN, END, block)
     link = link_table(out_dir)
     if link:
         text = replace_block(text, LINK_BEGIN, LINK_END, [LINK_BEGIN, "", machine, ""] + link + ["", LINK_END])

@@ -231,7 +231,8 @@ private slots:
             QTest::addRow("scanned box%s", s) << "scan" << itemInsert << 1 << own;
             QTest::addRow("scanned box, reading its barcode layout%s", s) << "scan" << layout << 1 << own;
             QTest::addRow("item editor%s", s) << "item" << itemInsert << 1 << own;
-            QTest::addRow("pallet, between its boxes%s", s) << "pallet" << palletInsert << 3 << own;
+            // Every box of a pallet goes in one insert: the session is lost under it.
+            QTest::addRow("pallet, at its insert%s", s) << "pallet" << palletInsert << 1 << own;
             QTest::addRow("batch%s", s) << "batch" << itemInsert << 1 << own;
             QTest::addRow("close%s", s) << "close" << close << 1 << own;
             QTest::addRow("reopen%s", s) << "reopen" << close << 1 << own;
