@@ -20,6 +20,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSerialPort>
 #include <QToolButton>
 #include <algorithm>
@@ -117,7 +121,33 @@ struct Captured
 {
     QString sql;
     data::Params params;
+    qint64 trip = 0; // the round trip it went in (statements of one batch share it)
 };
+
+// One scan's statements as the module sent them, for bench_capacidade: a JSON object with
+// the scan's box, label, requisition and item key, and the statements ($n text, values,
+// round trip).
+void writeCapture(const QString& path, const std::vector<Captured>& statements, qlonglong box,
+                  qlonglong requisicao, qlonglong item)
+{
+    QJsonArray list;
+    for (const Captured& c : statements) {
+        const rawfloor::RawStatement r = rawfloor::rawStatement(c.sql, c.params);
+        QJsonArray values;
+        for (const auto& v : r.values)
+            values.append(v ? QJsonValue(QString::fromUtf8(*v)) : QJsonValue());
+        list.append(
+            QJsonObject{{u"trip"_s, c.trip}, {u"sql"_s, QString::fromUtf8(r.sql)}, {u"values"_s, values}});
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    f.write(QJsonDocument(QJsonObject{{u"box"_s, QString::number(box)},
+                                      {u"label"_s, label20(box)},
+                                      {u"requisicao"_s, QString::number(requisicao)},
+                                      {u"item"_s, QString::number(item)},
+                                      {u"statements"_s, list}})
+                .toJson());
+}
 
 // The statements of one scan again, raw, on a session of their own. Seconds; false on an error.
 bool replayRaw(PGconn* c, const std::vector<Captured>& statements, double* seconds)
@@ -174,7 +204,10 @@ void BM_ScanPacket(benchmark::State& state)
     script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
         auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
         std::vector<Captured> captured;
-        db().onStatement = [&](const QString& sql, const data::Params& p) { captured.push_back({sql, p}); };
+        db().onStatement = [&](const QString& sql, const data::Params& p) {
+            captured.push_back({sql, p, db().stats().roundTrips});
+        };
+        const QString capture = qEnvironmentVariable("KOLVA_BENCH_CAPTURE");
         auto scanOne = [&](qlonglong box) {
             e->DataPacketLeitor->feed(label20(box).toLatin1() + "\r\n");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -201,6 +234,14 @@ void BM_ScanPacket(benchmark::State& state)
             if (qEnvironmentVariableIsSet("KOLVA_BENCH_SHOW_STATEMENTS") && scans.size() == 1)
                 for (const Captured& c : replay)
                     qWarning("%s", qPrintable(c.sql.simplified().left(160)));
+            if (!capture.isEmpty() && scans.size() == 1)
+                writeCapture(
+                    capture, replay, box, b.requisicao,
+                    db().exec(u"select id_requisicao_produto_item from kolva_ven.requisicao_produto_item"
+                              " where id_lote_entrada = :l"_s,
+                              {{u"l"_s, box}})
+                        .value(0, 0)
+                        .toLongLong());
             // The floor: the item goes again, and the scan's statements run raw.
             db().exec(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada = :l"_s,
                       {{u"l"_s, box}});

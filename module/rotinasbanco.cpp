@@ -149,10 +149,16 @@ bool VerificaPermissao(const QString&, const QString&)
     return true;
 }
 
+static data::Statement limpaClausulaInSql(int key)
+{
+    return {QStringLiteral("DELETE FROM KOLVA.CLAUSULA_IN WHERE CHAVE = :Chave"),
+            {{QStringLiteral("Chave"), key}}};
+}
+
 void LimpaClausulaIn(int key)
 {
-    db().exec(QStringLiteral("DELETE FROM KOLVA.CLAUSULA_IN WHERE CHAVE = :Chave"),
-              {{QStringLiteral("Chave"), key}});
+    const data::Statement s = limpaClausulaInSql(key);
+    db().exec(s.sql, s.params);
 }
 
 void InsereClausulaIn(int key, const QVariant& value)
@@ -194,9 +200,8 @@ void InsereClausulaIn(int key, const QVariant& value)
 
 namespace kolva {
 
-void InsereClausulaIn(int key, const std::vector<double>& numbers)
+static data::Statement insereNumerosSql(int key, const std::vector<double>& numbers)
 {
-    if (numbers.empty()) return;
     QString array;
     array.reserve(qsizetype(numbers.size()) * 8);
     array += u'{';
@@ -206,8 +211,22 @@ void InsereClausulaIn(int key, const std::vector<double>& numbers)
     }
     array += u'}';
     // One statement; the session's start is read once, not once per row.
-    db().exec(QStringLiteral("SELECT KOLVA.CLAUSULA_IN_INSERE_NUMEROS(:CHAVE, CAST(:DADOS AS NUMERIC[]))"),
-              {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), array}});
+    return {QStringLiteral("SELECT KOLVA.CLAUSULA_IN_INSERE_NUMEROS(:CHAVE, CAST(:DADOS AS NUMERIC[]))"),
+            {{QStringLiteral("CHAVE"), key}, {QStringLiteral("DADOS"), array}}};
+}
+
+void InsereClausulaIn(int key, const std::vector<double>& numbers)
+{
+    if (numbers.empty()) return;
+    const data::Statement s = insereNumerosSql(key, numbers);
+    db().exec(s.sql, s.params);
+}
+
+void SubstituiClausulaIn(int key, const std::vector<double>& numbers)
+{
+    std::vector<data::Statement> batch{limpaClausulaInSql(key)};
+    if (!numbers.empty()) batch.push_back(insereNumerosSql(key, numbers));
+    db().execBatch(batch);
 }
 
 } // namespace kolva

@@ -47,5 +47,8 @@ void LimpaClausulaIn(int key);
 void InsereClausulaIn(int key, const QVariant& value);
 // Many numbers under one key in one statement, in the order given.
 void InsereClausulaIn(int key, const std::vector<double>& numbers);
+// The key's numbers replaced by these, in one round trip; outside a transaction both
+// statements are stored together or not at all.
+void SubstituiClausulaIn(int key, const std::vector<double>& numbers);
 
 } // namespace kolva

@@ -566,10 +566,8 @@ void TF_RequisicaoProduto::B_PrintClick()
             last = cxGrid1->datasetRow(i);
             ids.push_back(MainTable->valueAt(last, field).toDouble());
         }
-        data::TransactionScope transaction(db());
-        LimpaClausulaIn(3);
-        InsereClausulaIn(3, ids);
-        transaction.commit();
+        // The last print's rows go and these come, in one round trip and all or nothing.
+        SubstituiClausulaIn(3, ids);
         // The current row ends on the last row shown, as when each one was located.
         if (last >= 0) MainTable->moveTo(last);
     }

@@ -254,6 +254,30 @@ private slots:
             1);
     }
 
+    // The key's rows replaced in one round trip, other keys untouched.
+    void clausulaInReplaced()
+    {
+        LimpaClausulaIn(6);
+        InsereClausulaIn(6, std::vector<double>{1, 2});
+        InsereClausulaIn(7, 70);
+        const auto numeros = [this](int key) {
+            return sql(QStringLiteral(
+                           "select string_agg(numero::text, ',' order by numero) from kolva.clausula_in"
+                           " where chave = :c"),
+                       {{QStringLiteral("c"), key}})
+                .value(0, 0)
+                .toString();
+        };
+        const auto before = db().stats();
+        SubstituiClausulaIn(6, {5, 3, 4});
+        QCOMPARE(db().stats().roundTrips - before.roundTrips, 1);
+        QCOMPARE(numeros(6), QStringLiteral("3,4,5"));
+        QCOMPARE(numeros(7), QStringLiteral("70"));
+        SubstituiClausulaIn(6, {});
+        QCOMPARE(numeros(6), QString());
+        LimpaClausulaIn(7);
+    }
+
     void clausulaInRefusesOtherTypes_data()
     {
         QTest::addColumn<QVariant>("value");
