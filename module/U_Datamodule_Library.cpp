@@ -59,11 +59,16 @@ QString TDataModule_Library::param(const QString& key) const
 
 QString TDataModule_Library::LeParametrosSessao()
 {
-    // Once per load: not worth a prepared statement each (a round trip to prepare, one
-    // to release).
-    const data::Result r = Database1.exec(
-        QStringLiteral("select * from kolva.kolva_session where name like '*BDE*%' order by n_value"), {},
-        data::Plan::PerExecution);
+    // Once per load: not worth a prepared statement each. Read and taken away in one round
+    // trip, together (one implicit transaction).
+    const std::vector<data::Result> both = Database1.execBatch(
+        {{QStringLiteral("select * from kolva.kolva_session where name like '*BDE*%' order by n_value"),
+          {},
+          data::Plan::PerExecution},
+         {QStringLiteral("delete from kolva.kolva_session where name like '*BDE*%'"),
+          {},
+          data::Plan::PerExecution}});
+    const data::Result& r = both.front();
     QStringList lines;
     const int cName = r.columnIndex(QStringLiteral("name"));
     const int cValue = r.columnIndex(QStringLiteral("c_value"));
@@ -72,8 +77,6 @@ QString TDataModule_Library::LeParametrosSessao()
         name.remove(QStringLiteral("*BDE*"));
         lines << name + u'=' + r.text(i, cValue);
     }
-    Database1.exec(QStringLiteral("delete from kolva.kolva_session where name like '*BDE*%'"), {},
-                   data::Plan::PerExecution);
     return lines.join(u'\n');
 }
 

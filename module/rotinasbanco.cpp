@@ -35,9 +35,19 @@ QString variantToText(const QVariant& v)
     }
 }
 
+data::Statement DataServidorSql()
+{
+    return {QStringLiteral("select LOCALTIMESTAMP(0) Data from dual"), {}};
+}
+
+QDateTime dataServidor(const data::Result& r)
+{
+    return r.value(0, 0).toDateTime();
+}
+
 QDateTime DataServidor()
 {
-    return db().exec(QStringLiteral("select LOCALTIMESTAMP(0) Data from dual")).value(0, 0).toDateTime();
+    return dataServidor(db().exec(DataServidorSql().sql));
 }
 
 QString UsuarioAtual()
@@ -48,10 +58,18 @@ QString UsuarioAtual()
     return r.isEmpty() ? QString() : r.value(0, 0).toString();
 }
 
+data::Statement EmpresaAtualSql()
+{
+    return {QStringLiteral("select kolva.pkg_kolva_get_empresa() EMPRESA from dual"), {}};
+}
+
 QVariant EmpresaAtual()
 {
-    const data::Result r =
-        db().exec(QStringLiteral("select kolva.pkg_kolva_get_empresa() EMPRESA from dual"));
+    return empresaAtual(db().exec(EmpresaAtualSql().sql));
+}
+
+QVariant empresaAtual(const data::Result& r)
+{
     const QVariant v = r.isEmpty() ? QVariant() : r.value(0, 0);
     return QVariant(v.isNull() ? 0 : int(v.toLongLong()));
 }

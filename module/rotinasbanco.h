@@ -26,6 +26,11 @@ QString variantToText(const QVariant& v);
 QDateTime DataServidor();
 QString UsuarioAtual();
 QVariant EmpresaAtual(); // 32-bit integer; 0 when the session has no company
+// Their statements (to send them with others), and their values from the results.
+data::Statement DataServidorSql();
+QDateTime dataServidor(const data::Result& r);
+data::Statement EmpresaAtualSql();
+QVariant empresaAtual(const data::Result& r);
 double ProximoSequencial(const QString& sequence);
 // One value of one table: SELECT column FROM table WHERE keyColumn = :1 [AND (condition)].
 // Table, column, key column and condition are program text, never user input; the key

@@ -267,18 +267,26 @@ double TF_RequisicaoProduto::almoxarifadoFiltro() const
     return v;
 }
 
+std::vector<data::Statement> TF_RequisicaoProduto::readsOnShow()
+{
+    Q_Empresa->close();
+    return {Q_Empresa->openStatement(), EmpresaAtualSql(), DataServidorSql()};
+}
+
 void TF_RequisicaoProduto::FormShow()
 {
     TF_EntryGrid5::FormShow();
+    data::Prefetch& pre = showReads();
     Q_Empresa->close();
-    Q_Empresa->open();
+    Q_Empresa->open(pre.exec(Q_Empresa->openStatement()));
     Combo_Empresa->clear();
     for (Q_Empresa->first(); !Q_Empresa->eof(); Q_Empresa->next())
         Combo_Empresa->addItem(Q_Empresa->field(QStringLiteral("razao_social")).asString(),
                                Q_Empresa->field(QStringLiteral("codigo_empresa")).value());
-    Combo_Empresa->setCurrentIndex(Combo_Empresa->findData(EmpresaAtual().toInt()));
+    Combo_Empresa->setCurrentIndex(
+        Combo_Empresa->findData(empresaAtual(pre.exec(EmpresaAtualSql())).toInt()));
     edtAlmoxarifadoExit();
-    const QDate hoje = DataServidor().date();
+    const QDate hoje = dataServidor(pre.exec(DataServidorSql())).date();
     cxDateInicial->setDate(hoje.addDays(-60));
     cxDateFinal->setDate(hoje);
     B_Localiza->click();

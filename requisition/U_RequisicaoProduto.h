@@ -52,6 +52,7 @@ public:
 protected:
     void Ativa_Desativa_Botoes() override;
     void FormShow() override;
+    std::vector<data::Statement> readsOnShow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -173,6 +173,7 @@ void TF_EntryGrid5::showEvent(QShowEvent* e)
     if (m_shown) return;
     m_shown = true;
     ui::guard([this] { FormShow(); });
+    m_showReads.reset(); // what was sent ahead is not kept past the opening
 }
 
 void TF_EntryGrid5::closeEvent(QCloseEvent* e)
@@ -191,15 +192,31 @@ void TF_EntryGrid5::readRestrictions()
     NO_Delete = r.noDelete;
 }
 
+data::Prefetch& TF_EntryGrid5::showReads()
+{
+    if (!m_showReads) m_showReads = std::make_unique<data::Prefetch>(*m_connection);
+    return *m_showReads;
+}
+
 void TF_EntryGrid5::FormShow()
 {
+    // The window's opening reads and the form's own in one round trip.
+    m_showReads = std::make_unique<data::Prefetch>(*m_connection);
     Q_Criterio_Filtro2->close();
-    Q_Criterio_Filtro2->open();
+    MainTable->close();
+    std::vector<data::Statement> ahead{Q_Criterio_Filtro2->openStatement(), userRestrictionsSql(),
+                                       MainTable->openStatement()};
+    for (data::Statement& s : readsOnShow())
+        ahead.push_back(std::move(s));
+    m_showReads->send(ahead);
+    Q_Criterio_Filtro2->open(m_showReads->exec(ahead[0]));
     QApplication::processEvents();
     ui::WaitCursor wait;
-    readRestrictions();
-    MainTable->close();
-    MainTable->open();
+    const UserRestrictions r = userRestrictions(m_showReads->exec(ahead[1]));
+    NO_Insert = r.noInsert;
+    NO_Update = r.noUpdate;
+    NO_Delete = r.noDelete;
+    MainTable->open(m_showReads->exec(MainTable->openStatement()));
     Ativa_Desativa_Botoes();
 }
 

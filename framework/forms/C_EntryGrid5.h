@@ -6,6 +6,8 @@
 #include "updatesql.h"
 
 #include <QPointer>
+#include <memory>
+#include <vector>
 
 namespace kolva {
 
@@ -69,6 +71,10 @@ protected:
     virtual void B_PrintClick();
     virtual void B_SairClick();
     virtual void FormShow();
+    // What a form reads when it is shown, sent in the round trip of the window's own
+    // opening reads; FormShow() takes them from showReads() (valid until it returns).
+    virtual std::vector<data::Statement> readsOnShow() { return {}; }
+    data::Prefetch& showReads();
     virtual void MainTableAfterOpen() { Ativa_Desativa_Botoes(); }
     virtual void MainTableAfterPost() { Ativa_Desativa_Botoes(); }
     virtual void MainTableAfterDelete() { Ativa_Desativa_Botoes(); }
@@ -80,6 +86,7 @@ protected:
 
 private:
     void readRestrictions();
+    std::unique_ptr<data::Prefetch> m_showReads;
     void followShownRows();
     QPointer<ui::DbGrid> m_browseGrid;
     bool m_following = false;

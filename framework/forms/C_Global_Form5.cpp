@@ -47,13 +47,22 @@ QWidget* cellEditor(QWidget* focused, QAbstractItemView** view)
 
 } // namespace
 
+data::Statement userRestrictionsSql()
+{
+    return {QStringLiteral("select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
+                           " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
+                           " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"),
+            {}};
+}
+
+UserRestrictions userRestrictions(const data::Result& r)
+{
+    return {r.value(0, 0).toDouble() == 1, r.value(0, 1).toDouble() == 1, r.value(0, 2).toDouble() == 1};
+}
+
 UserRestrictions readUserRestrictions(data::Connection& connection)
 {
-    const data::Result r =
-        connection.exec(QStringLiteral("select coalesce(kolva.pkg_kolva_get_no_insert(), 0) no_insert,"
-                                       " coalesce(kolva.pkg_kolva_get_no_update(), 0) no_update,"
-                                       " coalesce(kolva.pkg_kolva_get_no_delete(), 0) no_delete from dual"));
-    return {r.value(0, 0).toDouble() == 1, r.value(0, 1).toDouble() == 1, r.value(0, 2).toDouble() == 1};
+    return userRestrictions(connection.exec(userRestrictionsSql().sql));
 }
 
 TF_Global_Form5::TF_Global_Form5(QWidget* parent) : QDialog(parent)

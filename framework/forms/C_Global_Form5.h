@@ -1,6 +1,8 @@
 #pragma once
 // The window frame every module window shares: a white tool bar across the top and
 // a client area below. TF_Single_Form5 adds the exit command and Enter-to-next-field.
+#include "connection.h"
+
 #include <QDialog>
 #include <QKeySequence>
 
@@ -13,16 +15,15 @@ class QVBoxLayout;
 
 namespace kolva {
 
-namespace data {
-class Connection;
-}
-
 // The user's insert, update and delete restrictions (true = forbidden).
 struct UserRestrictions
 {
     bool noInsert = false, noUpdate = false, noDelete = false;
 };
 UserRestrictions readUserRestrictions(data::Connection& connection);
+// Its statement (to send it with others), and the restrictions from its result.
+data::Statement userRestrictionsSql();
+UserRestrictions userRestrictions(const data::Result& r);
 
 class TF_Global_Form5 : public QDialog
 {

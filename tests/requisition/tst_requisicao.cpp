@@ -203,6 +203,20 @@ private slots:
         m_db.reset();
     }
 
+    // A station on a remote link: the list's opening reads (filter criteria, the user's
+    // restrictions, the companies, the session's company, the server's date) go in one round
+    // trip, the list itself in one more; the detail form made with the list reads the user's
+    // warehouse permission in one of its own.
+    void theListOpensInThreeRoundTrips()
+    {
+        const auto before = db().stats();
+        auto w = openList();
+        QCOMPARE(db().stats().roundTrips - before.roundTrips, 3);
+        QVERIFY(w->MainTable->recordCount() > 0);
+        QVERIFY(w->Combo_Empresa->currentText().startsWith(QStringLiteral("( 01) ")));
+        QCOMPARE(w->cxDateFinal->date(), DataServidor().date());
+    }
+
     void showsTheCompanysRequisitionsOfThePeriod()
     {
         auto w = openList();
