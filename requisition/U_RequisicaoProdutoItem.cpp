@@ -657,12 +657,23 @@ void TF_RequisicaoProdutoItem::CarregaProduto()
             vSequencialProduto = r.value(0, 0).toDouble();
             vCodigoProduto = dbTexto(r.value(0, 1));
             vCodigoMaterial = r.value(0, 2).toDouble();
-            vCodigoUnidade = BuscaUnidadeMaterial(vCodigoMaterial);
+            // The material's unit and its single account in one round trip.
+            const data::Statement unidade = BuscaValorSql(u"kolva_mat.material"_s, u"codigo_unidade_medida"_s,
+                                                          u"codigo_material"_s, qlonglong(vCodigoMaterial));
+            const data::Params material{{u"codigo_material"_s, qlonglong(vCodigoMaterial)}};
+            data::Prefetch pre(db());
+            pre.send({unidade, statementOf(Q_BuscaContaUnicaGrupo, material)});
+            vCodigoUnidade = primeiroValor(pre.exec(unidade)).toString();
             q->field(cSequencial).setValue(r.value(0, 0));
             q->field(cDescricao).setValue(r.value(0, 3));
             q->field(cUnidade).setValue(vCodigoUnidade);
             q->field(cValorUnitario).setValue(r.value(0, 4));
-            reopen(Q_BuscaContaUnicaGrupo, {{u"codigo_material"_s, qlonglong(vCodigoMaterial)}});
+            {
+                const data::Statement s = statementOf(Q_BuscaContaUnicaGrupo, material);
+                Q_BuscaContaUnicaGrupo->close();
+                Q_BuscaContaUnicaGrupo->params() = s.params;
+                Q_BuscaContaUnicaGrupo->open(pre.exec(s));
+            }
             const bool unica = Q_BuscaContaUnicaGrupo->recordCount() == 1 &&
                                Q_BuscaContaUnicaGrupo->field(u"quantidade"_s).asDouble() == 1;
             if (unica) {
@@ -1012,15 +1023,16 @@ void TF_RequisicaoProdutoItem::edNumeroCaixaExit()
     if (!codigo.isEmpty() && !caixaGravada) {
         auto numeroDoCodigo = [this](const QString& c) { return PegaNumeroCaixa ? PegaNumeroCaixa(c) : c; };
         QString numero;
+        bool lida = false; // the box read already, by its typed number
         if (!itemrules::ehCodigoDeBarras(codigo)) {
             numero = codigo;
             // A short text that is no box may still be a barcode of a short layout.
-            if (!itemrules::somenteDigitos(codigo) || !BuscaCaixaPropria(codigo, true))
+            if (!itemrules::somenteDigitos(codigo) || !(lida = BuscaCaixaPropria(codigo, true)))
                 numero = numeroDoCodigo(codigo);
         } else {
             numero = numeroDoCodigo(codigo);
         }
-        if (numero != m_detalhe->old_NumeroCaixa && !BuscaCaixaPropria(numero, true)) {
+        if (numero != m_detalhe->old_NumeroCaixa && !lida && !BuscaCaixaPropria(numero, true)) {
             ui::messageBox(kCaixaNaoEncontrada, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
             abortSilently();
         }
