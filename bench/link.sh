@@ -8,7 +8,8 @@
 #   python3 bench/table.py OUT_DIR bench/README.md "machine line"
 #
 # Each round-trip time (default 0 2 20) gets OUT_DIR/rttN/ with the JSON and samples;
-# 3 repetitions of each program (KOLVA_BENCH_REPETITIONS).
+# 3 repetitions of each program (KOLVA_BENCH_REPETITIONS); KOLVA_BENCH_LINK_PROGRAMS="bench_item"
+# runs only those.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -28,7 +29,7 @@ for rtt in "${rtts[@]}"; do
     for _ in $(seq 50); do grep -q ready "$dir/proxy.log" && break; sleep 0.1; done
     # bench_lote is left out: its batch run stopped, idle, at the proxy's first 0 ms pass
     # (not looked into yet).
-    for p in bench_leitura bench_item bench_abrir bench_relatorio; do
+    for p in ${KOLVA_BENCH_LINK_PROGRAMS:-bench_leitura bench_item bench_abrir bench_relatorio}; do
         case $p in
             bench_relatorio) filter="BM_ListPrintPreparation" ;;
             *) filter="." ;;
