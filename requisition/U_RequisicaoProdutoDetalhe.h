@@ -3,9 +3,9 @@
 // order, observation) and its items, with the commands on items.
 #include "C_DetailGrid5.h"
 #include "CodigoBarras.h"
-#include "connection.h"
 #include "Rotinas.h"
 #include "ScanQueue.h"
+#include "connection.h"
 
 #include <QHash>
 #include <QVariant>
