@@ -291,7 +291,11 @@ int main(int argc, char** argv)
             if (PQresultStatus(r) != PGRES_TUPLES_OK) std::fprintf(stderr, "%s\n", PQresultErrorMessage(r));
             PQclear(r);
         }
-        if (int(requisicoes.size()) != n) return 1;
+        if (int(requisicoes.size()) != n) {
+            std::fprintf(stderr, "bench_capacidade: requisition %s is gone (capture again)\n",
+                         cap->requisicao.constData());
+            return 1;
+        }
         std::vector<Outcome> outcomes(static_cast<size_t>(n));
         std::vector<std::thread> stations;
         std::atomic<bool> running{true};

@@ -295,8 +295,10 @@ int main(int argc, char** argv)
         if (b.requisicao) {
             db().exec(u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto = :id"_s,
                       {{u"id"_s, b.requisicao}});
-            db().exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
-                      {{u"id"_s, b.requisicao}});
+            // A captured scan's requisition stays: bench_capacidade makes its stations' like it.
+            if (qEnvironmentVariableIsEmpty("KOLVA_BENCH_CAPTURE"))
+                db().exec(u"delete from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                          {{u"id"_s, b.requisicao}});
         }
         b.list.reset();
         moduleUnload();
