@@ -277,8 +277,7 @@ void TF_RequisicaoProduto::FormShow()
 {
     TF_EntryGrid5::FormShow();
     data::Prefetch& pre = showReads();
-    Q_Empresa->close();
-    Q_Empresa->open(pre.exec(Q_Empresa->openStatement()));
+    Q_Empresa->reopen({}, pre);
     Combo_Empresa->clear();
     for (Q_Empresa->first(); !Q_Empresa->eof(); Q_Empresa->next())
         Combo_Empresa->addItem(Q_Empresa->field(QStringLiteral("razao_social")).asString(),

@@ -243,23 +243,6 @@ void TF_RequisicaoProdutoDetalhe::scanFeedback(bool accepted)
 }
 
 namespace {
-// The statement q would run with these values, q left as it is.
-data::Statement withValues(const data::Dataset* q, const data::Params& values)
-{
-    data::Statement s = q->openStatement();
-    for (qsizetype i = 0; i < values.size(); ++i)
-        s.params.set(values.nameAt(i), values.valueAt(i));
-    return s;
-}
-// q closed, given the statement's values and opened on its result (read ahead, or now).
-void openWith(data::Dataset* q, const data::Params& values, data::Prefetch& pre)
-{
-    const data::Statement s = withValues(q, values);
-    q->close();
-    q->params() = s.params;
-    q->open(pre.exec(s));
-}
-
 const QString kProximoItem = u"SELECT nextval(:seq::regclass) SEQUENCIAL FROM DUAL"_s;
 const QString kSequenciaItem = u"kolva_ven.sq_requisicao_produto_item"_s;
 } // namespace
@@ -269,19 +252,19 @@ std::vector<data::Statement> TF_RequisicaoProdutoDetalhe::scanReadsAhead(const Q
     data::Dataset* h = header();
     std::vector<data::Statement> ahead{
         {kSituacao, {{u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s)}}},
-        withValues(Q_ParametroCodigoBarras,
-                   {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}})};
+        Q_ParametroCodigoBarras->openStatement(
+            {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}})};
     if (const auto layout = m_layouts.constFind(int(code.size())); layout != m_layouts.constEnd()) {
         const CorteCaixa corte = cortaNumeroCaixa(code, *layout, ImprimeEmpresa);
         if (corte.falha == CorteCaixa::Falha::Nenhuma && !corte.caixa.isEmpty())
             ahead.push_back(
-                withValues(Q_BuscaCaixa, {{u"p_caixa"_s, corte.caixa},
-                                          {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
-                                          {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}}));
+                Q_BuscaCaixa->openStatement({{u"p_caixa"_s, corte.caixa},
+                                             {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
+                                             {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}}));
     }
     if (!Q_BuscaOP->isOpen())
-        ahead.push_back(withValues(Q_BuscaOP, {{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
-                                               {u"codigo_empresa"_s, list()->empresaSelecionada()}}));
+        ahead.push_back(Q_BuscaOP->openStatement({{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
+                                                  {u"codigo_empresa"_s, list()->empresaSelecionada()}}));
     ahead.push_back({kProximoItem, {{u"seq"_s, kSequenciaItem}}});
     return ahead;
 }
@@ -326,8 +309,8 @@ QString TF_RequisicaoProdutoDetalhe::PegaNumeroCaixa(const QString& Codigo, data
     CorteCaixa corte;
     try {
         // One read of the whole layout serves every field the cut needs.
-        openWith(Q_ParametroCodigoBarras,
-                 {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}}, pre);
+        Q_ParametroCodigoBarras->reopen(
+            {{u"campo_chave"_s, double(code.size())}, {u"coluna_relacionada"_s, QString()}}, pre);
         std::optional<LayoutCodigoBarras> layout;
         if (!Q_ParametroCodigoBarras->isEmpty()) {
             layout.emplace();
@@ -388,16 +371,14 @@ void TF_RequisicaoProdutoDetalhe::edtCodigoBarrasExit()
         const QString caixa = PegaNumeroCaixa(CodBarra, pre);
         if (!caixa.isEmpty()) {
             data::Dataset* h = header();
-            openWith(Q_BuscaCaixa,
-                     {{u"p_caixa"_s, caixa},
-                      {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
-                      {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}},
-                     pre);
+            Q_BuscaCaixa->reopen({{u"p_caixa"_s, caixa},
+                                  {u"data_movimento"_s, h->field(u"data_movimento"_s).value()},
+                                  {u"codigo_empresa"_s, h->field(u"codigo_empresa"_s).value()}},
+                                 pre);
             if (!Q_BuscaOP->isOpen())
-                openWith(Q_BuscaOP,
-                         {{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
-                          {u"codigo_empresa"_s, list()->empresaSelecionada()}},
-                         pre);
+                Q_BuscaOP->reopen({{u"id_tabela_pcp"_s, h->field(u"id_tabela_pcp"_s).value()},
+                                   {u"codigo_empresa"_s, list()->empresaSelecionada()}},
+                                  pre);
 
             data::Dataset* b = Q_BuscaCaixa;
             CaixaLida lida;

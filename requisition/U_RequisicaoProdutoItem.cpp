@@ -425,60 +425,42 @@ QString TF_RequisicaoProdutoItem::descricaoObjeto(const QVariant& codigo)
         .toString();
 }
 
-namespace {
-// The statement q would run with these values, q left as it is.
-data::Statement statementOf(const data::Dataset* q, const data::Params& params)
-{
-    data::Statement s = q->openStatement();
-    for (qsizetype i = 0; i < params.size(); ++i)
-        s.params.set(params.nameAt(i), params.valueAt(i));
-    return s;
-}
-} // namespace
-
 data::Statement TF_RequisicaoProdutoItem::contaContabilSql(const QVariant& codigoEmpenho)
 {
-    return statementOf(Q_ContaContabil, {{u"codigo_empenho"_s, codigoEmpenho},
-                                         {u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)}});
+    return Q_ContaContabil->openStatement(
+        {{u"codigo_empenho"_s, codigoEmpenho}, {u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)}});
 }
 
 data::Statement TF_RequisicaoProdutoItem::contaGrupoSql(const QVariant& sequencialProduto,
                                                         const QVariant& codigoEmpenho)
 {
-    return statementOf(Q_BuscaContaGrupo, {{u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)},
-                                           {u"sequencial_produto"_s, sequencialProduto},
-                                           {u"codigo_empenho"_s, codigoEmpenho}});
+    return Q_BuscaContaGrupo->openStatement({{u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)},
+                                             {u"sequencial_produto"_s, sequencialProduto},
+                                             {u"codigo_empenho"_s, codigoEmpenho}});
 }
 
 void TF_RequisicaoProdutoItem::AbreContaContabil(const QVariant& codigoEmpenho)
 {
-    reopen(Q_ContaContabil,
-           {{u"codigo_empenho"_s, codigoEmpenho}, {u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)}});
+    data::Prefetch none(db());
+    AbreContaContabil(codigoEmpenho, none);
 }
 
 void TF_RequisicaoProdutoItem::AbreContaContabil(const QVariant& codigoEmpenho, data::Prefetch& pre)
 {
-    const data::Statement s = contaContabilSql(codigoEmpenho);
-    Q_ContaContabil->close();
-    Q_ContaContabil->params() = s.params;
-    Q_ContaContabil->open(pre.exec(s));
+    Q_ContaContabil->reopen(contaContabilSql(codigoEmpenho).params, pre);
 }
 
 void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
                                               const QVariant& codigoEmpenho)
 {
-    reopen(Q_BuscaContaGrupo, {{u"codigo_empresa"_s, headerValue(u"codigo_empresa"_s)},
-                               {u"sequencial_produto"_s, sequencialProduto},
-                               {u"codigo_empenho"_s, codigoEmpenho}});
+    data::Prefetch none(db());
+    AbreContaGrupo(sequencialProduto, codigoEmpenho, none);
 }
 
 void TF_RequisicaoProdutoItem::AbreContaGrupo(const QVariant& sequencialProduto,
                                               const QVariant& codigoEmpenho, data::Prefetch& pre)
 {
-    const data::Statement s = contaGrupoSql(sequencialProduto, codigoEmpenho);
-    Q_BuscaContaGrupo->close();
-    Q_BuscaContaGrupo->params() = s.params;
-    Q_BuscaContaGrupo->open(pre.exec(s));
+    Q_BuscaContaGrupo->reopen(contaGrupoSql(sequencialProduto, codigoEmpenho).params, pre);
 }
 
 data::Statement TF_RequisicaoProdutoItem::contaPermitidaSql(const QVariant& codigoObjetoCusto,
@@ -662,18 +644,13 @@ void TF_RequisicaoProdutoItem::CarregaProduto()
                                                           u"codigo_material"_s, qlonglong(vCodigoMaterial));
             const data::Params material{{u"codigo_material"_s, qlonglong(vCodigoMaterial)}};
             data::Prefetch pre(db());
-            pre.send({unidade, statementOf(Q_BuscaContaUnicaGrupo, material)});
+            pre.send({unidade, Q_BuscaContaUnicaGrupo->openStatement(material)});
             vCodigoUnidade = primeiroValor(pre.exec(unidade)).toString();
             q->field(cSequencial).setValue(r.value(0, 0));
             q->field(cDescricao).setValue(r.value(0, 3));
             q->field(cUnidade).setValue(vCodigoUnidade);
             q->field(cValorUnitario).setValue(r.value(0, 4));
-            {
-                const data::Statement s = statementOf(Q_BuscaContaUnicaGrupo, material);
-                Q_BuscaContaUnicaGrupo->close();
-                Q_BuscaContaUnicaGrupo->params() = s.params;
-                Q_BuscaContaUnicaGrupo->open(pre.exec(s));
-            }
+            Q_BuscaContaUnicaGrupo->reopen(material, pre);
             const bool unica = Q_BuscaContaUnicaGrupo->recordCount() == 1 &&
                                Q_BuscaContaUnicaGrupo->field(u"quantidade"_s).asDouble() == 1;
             if (unica) {

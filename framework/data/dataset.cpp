@@ -391,6 +391,23 @@ void Dataset::open()
     open(m_connection->exec(m_sql, m_params, m_plan));
 }
 
+Statement Dataset::openStatement(const Params& values) const
+{
+    Statement s = openStatement();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        s.params.set(values.nameAt(i), values.valueAt(i));
+    return s;
+}
+
+void Dataset::reopen(const Params& values, Prefetch& pre)
+{
+    close();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_params.set(values.nameAt(i), values.valueAt(i));
+    fire(BeforeOpen);
+    open(pre.exec(openStatement()));
+}
+
 void Dataset::open(Result prefetched)
 {
     if (isOpen()) return;

@@ -142,7 +142,13 @@ public:
     // others in one batch), and open() on its result read that way (BeforeOpen does not
     // run: the statement was read before).
     Statement openStatement() const { return {m_sql.join(u'\n'), m_params, m_plan}; }
+    // The same with these values set over the dataset's own (the dataset left as it is).
+    Statement openStatement(const Params& values) const;
     void open(Result prefetched);
+    // Closed, given these values and opened again on pre's read of its statement: the one
+    // sent ahead when it is the same, else read now. BeforeOpen runs before the statement
+    // is taken.
+    void reopen(const Params& values, Prefetch& pre);
     void close();
     // Runs the statement again; the cursor stays on the same key (or index) when it
     // still exists. Pending cached changes are dropped.

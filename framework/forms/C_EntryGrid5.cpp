@@ -184,14 +184,6 @@ void TF_EntryGrid5::closeEvent(QCloseEvent* e)
     TF_Global_Form5::closeEvent(e);
 }
 
-void TF_EntryGrid5::readRestrictions()
-{
-    const UserRestrictions r = readUserRestrictions(*m_connection);
-    NO_Insert = r.noInsert;
-    NO_Update = r.noUpdate;
-    NO_Delete = r.noDelete;
-}
-
 data::Prefetch& TF_EntryGrid5::showReads()
 {
     if (!m_showReads) m_showReads = std::make_unique<data::Prefetch>(*m_connection);
@@ -209,14 +201,14 @@ void TF_EntryGrid5::FormShow()
     for (data::Statement& s : readsOnShow())
         ahead.push_back(std::move(s));
     m_showReads->send(ahead);
-    Q_Criterio_Filtro2->open(m_showReads->exec(ahead[0]));
+    Q_Criterio_Filtro2->reopen({}, *m_showReads);
     QApplication::processEvents();
     ui::WaitCursor wait;
     const UserRestrictions r = userRestrictions(m_showReads->exec(ahead[1]));
     NO_Insert = r.noInsert;
     NO_Update = r.noUpdate;
     NO_Delete = r.noDelete;
-    MainTable->open(m_showReads->exec(MainTable->openStatement()));
+    MainTable->reopen({}, *m_showReads);
     Ativa_Desativa_Botoes();
 }
 

@@ -85,7 +85,6 @@ protected:
     data::Connection* m_connection;
 
 private:
-    void readRestrictions();
     std::unique_ptr<data::Prefetch> m_showReads;
     void followShownRows();
     QPointer<ui::DbGrid> m_browseGrid;

@@ -12,6 +12,31 @@ using namespace kolva::data;
 using kolva::test::dbRows;
 using kolva::test::ids;
 
+namespace {
+// Items whose stored rows hold what only the database fills in (a default, a computed
+// column), written by an insert that names neither; the default goes with the fixture.
+struct ServerFilled
+{
+    Connection& c;
+    UpdateSql insertOnly;
+    Dataset ds;
+    ServerFilled(Connection& connection, bool readBackInserted) : c(connection)
+    {
+        c.exec(u"alter table item alter column obs set default 'padrão'"_s);
+        ds.setConnection(&c);
+        ds.sql() =
+            QStringList{"select i.id, i.nome, i.obs, upper(i.nome) grande from item i", "order by i.id"};
+        ds.setKeyFields({"id"});
+        ds.setReadBackInserted(readBackInserted);
+        insertOnly.insertSql = QStringList{"insert into item (id, nome) values (:id, :nome)"};
+        ds.setUpdateObject(&insertOnly);
+        ds.open();
+    }
+    ~ServerFilled() { c.exec(u"alter table item alter column obs drop default"_s); }
+};
+
+} // namespace
+
 class TstDataset : public QObject
 {
     Q_OBJECT
@@ -570,18 +595,8 @@ private slots:
     // they were read; a row the statement no longer yields stays as it was.
     void oneRowReadBackAlone()
     {
-        m_c.exec(u"alter table item alter column obs set default 'padrão'"_s);
-        const auto dropDefault =
-            qScopeGuard([this] { m_c.exec(u"alter table item alter column obs drop default"_s); });
-        Dataset ds;
-        ds.setConnection(&m_c);
-        ds.sql() =
-            QStringList{"select i.id, i.nome, i.obs, upper(i.nome) grande from item i", "order by i.id"};
-        ds.setKeyFields({"id"});
-        UpdateSql insertOnly;
-        insertOnly.insertSql = QStringList{"insert into item (id, nome) values (:id, :nome)"};
-        ds.setUpdateObject(&insertOnly);
-        ds.open();
+        ServerFilled items(m_c, false);
+        Dataset& ds = items.ds;
         m_c.exec(u"update item set nome = 'Alface roxa' where id = 1"_s); // another station
         ds.append();
         ds.field("id").setValue(6);
@@ -617,19 +632,8 @@ private slots:
     // of its insert; a refused insert leaves the row as typed and still to be written.
     void anInsertedRowComesBackWithItsInsert()
     {
-        m_c.exec(u"alter table item alter column obs set default 'padrão'"_s);
-        const auto dropDefault =
-            qScopeGuard([this] { m_c.exec(u"alter table item alter column obs drop default"_s); });
-        Dataset ds;
-        ds.setConnection(&m_c);
-        ds.sql() =
-            QStringList{"select i.id, i.nome, i.obs, upper(i.nome) grande from item i", "order by i.id"};
-        ds.setKeyFields({"id"});
-        ds.setReadBackInserted(true);
-        UpdateSql insertOnly;
-        insertOnly.insertSql = QStringList{"insert into item (id, nome) values (:id, :nome)"};
-        ds.setUpdateObject(&insertOnly);
-        ds.open();
+        ServerFilled items(m_c, true);
+        Dataset& ds = items.ds;
         for (const int id : {6, 7}) { // the second time with its statements prepared
             ds.append();
             ds.field("id").setValue(id);
