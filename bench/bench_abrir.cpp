@@ -235,10 +235,83 @@ void BM_OpenDetail(benchmark::State& state)
         state.SkipWithError("the form showed other than 1,000 items, or a replay failed");
 }
 
+// "&Fechar" (close) or "&Reabrir" (reopen) on the requisition of 1,000 items in the shown
+// list, from the click to the list read again and painted; the other command runs between
+// the measured ones, outside the timing. The floor replays the command's statements on a
+// session of its own, kept open as the module's is.
+void closeOrReopen(benchmark::State& state, bool reopen)
+{
+    Bench* b = benchOrSkip(state);
+    if (!b) return;
+    timing::Samples samples(reopen ? u"BM_Reopen"_s : u"BM_Close"_s, 3);
+    auto list = std::make_unique<TF_RequisicaoProduto>();
+    globals().F_RequisicaoProduto = list.get();
+    list->show();
+    QApplication::processEvents();
+    auto situacao = [&] {
+        return db()
+            .exec(u"select situacao from kolva_ven.requisicao_produto where id_requisicao_produto = :id"_s,
+                  {{u"id"_s, b->requisicao}})
+            .value(0, 0)
+            .toString();
+    };
+    auto click = [&] {
+        if (!list->MainTable->locate(u"id_requisicao_produto"_s, b->requisicao)) return false;
+        list->B_Fechar->click();
+        QApplication::processEvents();
+        list->cxGrid1->viewport()->repaint();
+        return true;
+    };
+    PGconn* raw = rawfloor::hostLikeSession();
+    qint64 statements = 0, roundTrips = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        // Open before a close, closed before a reopen.
+        if ((situacao() == u"F"_s) != reopen) ok = click() && ok;
+        std::vector<rawfloor::Captured> seen;
+        db().resetStats();
+        db().onStatement = [&](const QString& sql, const data::Params& p) { seen.push_back({sql, p}); };
+        QElapsedTimer t;
+        t.start();
+        ok = click() && ok;
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        db().onStatement = nullptr;
+        statements = db().stats().statements;
+        roundTrips = db().stats().roundTrips;
+        ok = ok && situacao() == (reopen ? u"A"_s : u"F"_s);
+        state.SetIterationTime(seconds);
+        samples.op(seconds);
+        // The replay writes the same situation again.
+        double floor = 0;
+        ok = rawfloor::replay(raw, seen, &floor) && ok;
+        samples.floor(floor);
+    }
+    // The requisition is left open, as the other benchmarks expect it.
+    if (situacao() == u"F"_s) click();
+    PQfinish(raw);
+    list.reset();
+    globals().F_RequisicaoProduto = nullptr;
+    state.counters["statements"] = double(statements);
+    state.counters["round_trips"] = double(roundTrips);
+    if (!ok) state.SkipWithError("the requisition was not listed or not changed, or a replay failed");
+}
+
+void BM_Close(benchmark::State& state)
+{
+    closeOrReopen(state, false);
+}
+
+void BM_Reopen(benchmark::State& state)
+{
+    closeOrReopen(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_OpenDetail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(26);
+BENCHMARK(BM_Close)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_Reopen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 int main(int argc, char** argv)
 {

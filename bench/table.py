@@ -28,6 +28,8 @@ LINK_ROWS = [
     ("pallet of 50 boxes", "BM_GravaPallet", "floor_prepared", "round_trips", "150 ms"),
     ("open the requisition list, first rows", "BM_OpenList", "floor", "round_trips", "400 ms"),
     ("open the detail form of 1,000 items", "BM_OpenDetail", "floor", "round_trips", ""),
+    ("close a requisition, list read again", "BM_Close", "floor", "round_trips", ""),
+    ("reopen a requisition, list read again", "BM_Reopen", "floor", "round_trips", ""),
     ("list print preparation", "BM_ListPrintPreparation", "floor", "round_trips", ""),
 ]
 

@@ -511,10 +511,12 @@ void TF_RequisicaoProduto::B_FecharClick()
                                  ? QStringLiteral("A")
                                  : QStringLiteral("F");
     const QString usuario = UsuarioAtual();
+    // A missing permission counts as "not permitted"; closing needs none (and reads none).
     const QVariant permite =
-        BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("PERMITE_REABRIR_REQ_PRODUTO"),
-                   QStringLiteral("USERNAME"), usuario);
-    // A missing permission counts as "not permitted"; closing needs none.
+        situacao == QLatin1StringView("F")
+            ? QVariant()
+            : BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"),
+                         QStringLiteral("PERMITE_REABRIR_REQ_PRODUTO"), QStringLiteral("USERNAME"), usuario);
     if (permite.toDouble() != 1 && situacao != QLatin1StringView("F")) {
         ui::messageDlg(
             QStringLiteral("OPERAÇÃO NÃO PERMITIDA! O Usuário (") + usuario +

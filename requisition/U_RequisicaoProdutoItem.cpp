@@ -601,11 +601,41 @@ void TF_RequisicaoProdutoItem::CalculaValor()
                                         q->field(cPeso).asDouble(), q->field(cQuantidade).asDouble()));
 }
 
+data::Result TF_RequisicaoProdutoItem::leProduto(const QVariant& codigo, qlonglong materialPrevisto,
+                                                 data::Prefetch& pre)
+{
+    const data::Statement produto{kProduto,
+                                  {{u"codigo"_s, codigo},
+                                   {u"data"_s, headerValue(u"data_movimento"_s)},
+                                   {u"empresa"_s, headerValue(u"codigo_empresa"_s)}}};
+    // Sent ahead on the material read before; used only if the product names it too.
+    if (materialPrevisto != 0)
+        pre.send({produto, unidadeMaterialSql(materialPrevisto),
+                  Q_BuscaContaUnicaGrupo->openStatement({{u"codigo_material"_s, materialPrevisto}})});
+    return pre.exec(produto);
+}
+
+QString TF_RequisicaoProdutoItem::leUnidadeEConta(qlonglong material, data::Prefetch& pre)
+{
+    const data::Statement unidade = unidadeMaterialSql(material);
+    const data::Params conta{{u"codigo_material"_s, material}};
+    // The material's unit and its single account in one round trip, unless read already.
+    if (!pre.has(unidade)) pre.send({unidade, Q_BuscaContaUnicaGrupo->openStatement(conta)});
+    const QString resultado = primeiroValor(pre.exec(unidade)).toString();
+    Q_BuscaContaUnicaGrupo->reopen(conta, pre);
+    return resultado;
+}
+
+data::Statement TF_RequisicaoProdutoItem::unidadeMaterialSql(qlonglong codigoMaterial)
+{
+    return BuscaValorSql(u"kolva_mat.material"_s, u"codigo_unidade_medida"_s, u"codigo_material"_s,
+                         codigoMaterial);
+}
+
 QString TF_RequisicaoProdutoItem::BuscaUnidadeMaterial(double codigoMaterial)
 {
-    return BuscaValor(u"kolva_mat.material"_s, u"codigo_unidade_medida"_s, u"codigo_material"_s,
-                      qlonglong(codigoMaterial))
-        .toString();
+    const data::Statement s = unidadeMaterialSql(qlonglong(codigoMaterial));
+    return primeiroValor(db().exec(s.sql, s.params, s.plan)).toString();
 }
 
 void TF_RequisicaoProdutoItem::LimpaProduto()
@@ -630,27 +660,23 @@ void TF_RequisicaoProdutoItem::CarregaProduto()
     const bool hasProduct = !q->field(cProduto).isNull();
     if (q->isEditing() && hasProduct &&
         (NewCodigoProduto != OldCodigoProduto || NewOrigemProduto != OldOrigemProduto)) {
-        const data::Result r = db().exec(kProduto, {{u"codigo"_s, q->field(cProduto).value()},
-                                                    {u"data"_s, headerValue(u"data_movimento"_s)},
-                                                    {u"empresa"_s, headerValue(u"codigo_empresa"_s)}});
+        // With the box just read naming the product's material, the product, the material's
+        // unit and its single account go in one round trip.
+        data::Prefetch pre(db());
+        const data::Result r =
+            leProduto(q->field(cProduto).value(),
+                      NewCodigoProduto.trimmed() == vCodigoProduto ? qlonglong(vCodigoMaterial) : 0, pre);
         if (r.isEmpty()) {
             LimpaProduto();
         } else {
             vSequencialProduto = r.value(0, 0).toDouble();
             vCodigoProduto = dbTexto(r.value(0, 1));
             vCodigoMaterial = r.value(0, 2).toDouble();
-            // The material's unit and its single account in one round trip.
-            const data::Statement unidade = BuscaValorSql(u"kolva_mat.material"_s, u"codigo_unidade_medida"_s,
-                                                          u"codigo_material"_s, qlonglong(vCodigoMaterial));
-            const data::Params material{{u"codigo_material"_s, qlonglong(vCodigoMaterial)}};
-            data::Prefetch pre(db());
-            pre.send({unidade, Q_BuscaContaUnicaGrupo->openStatement(material)});
-            vCodigoUnidade = primeiroValor(pre.exec(unidade)).toString();
+            vCodigoUnidade = leUnidadeEConta(qlonglong(vCodigoMaterial), pre);
             q->field(cSequencial).setValue(r.value(0, 0));
             q->field(cDescricao).setValue(r.value(0, 3));
             q->field(cUnidade).setValue(vCodigoUnidade);
             q->field(cValorUnitario).setValue(r.value(0, 4));
-            Q_BuscaContaUnicaGrupo->reopen(material, pre);
             const bool unica = Q_BuscaContaUnicaGrupo->recordCount() == 1 &&
                                Q_BuscaContaUnicaGrupo->field(u"quantidade"_s).asDouble() == 1;
             if (unica) {

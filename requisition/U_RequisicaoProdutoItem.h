@@ -121,6 +121,13 @@ public:
     void CarregaProduto();
     void LimpaProduto();
     QString BuscaUnidadeMaterial(double codigoMaterial);
+    static data::Statement unidadeMaterialSql(qlonglong codigoMaterial);
+    // The product by its code, with its cost on the requisition's date. A material read
+    // before with it (a box's, a pallet's) sends that material's unit and single account
+    // in the same round trip, for leUnidadeEConta to take if the product names it too.
+    data::Result leProduto(const QVariant& codigo, qlonglong materialPrevisto, data::Prefetch& pre);
+    // The material's unit; its single account read into Q_BuscaContaUnicaGrupo.
+    QString leUnidadeEConta(qlonglong material, data::Prefetch& pre);
     void HabilitaOrigem();
     void RestauraUltimosValores();
     void CarregaProdutoPallet();

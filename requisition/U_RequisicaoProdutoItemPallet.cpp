@@ -237,11 +237,11 @@ void TF_RequisicaoProdutoItem::CarregaProdutoPallet()
         return;
     }
     const QVariant codigo = numeroOuNulo(vCodigoProduto);
-    const data::Result r = codigo.isNull()
-                               ? data::Result()
-                               : db().exec(kProduto, {{u"codigo"_s, codigo},
-                                                      {u"data"_s, headerValue(u"data_movimento"_s)},
-                                                      {u"empresa"_s, headerValue(u"codigo_empresa"_s)}});
+    // The pallet's product, its unit and single account in one round trip (on the material
+    // the pallet's read named).
+    data::Prefetch pre(db());
+    const data::Result r =
+        codigo.isNull() ? data::Result() : leProduto(codigo, qlonglong(vCodigoMaterial), pre);
     if (r.isEmpty()) {
         semProduto({});
         return;
@@ -250,10 +250,9 @@ void TF_RequisicaoProdutoItem::CarregaProdutoPallet()
     vCodigoMaterial = r.value(0, 2).toDouble();
     vValorUnitario = r.value(0, 4).toDouble();
     lbProdutoPallet->setText(dbTexto(r.value(0, 1)) + u" - "_s + r.value(0, 3).toString());
-    edUnidadePallet->setText(BuscaUnidadeMaterial(vCodigoMaterial));
+    edUnidadePallet->setText(leUnidadeEConta(qlonglong(vCodigoMaterial), pre));
     lbValorUnitarioPallet->setText(
         QLocale(QLocale::Portuguese, QLocale::Brazil).toString(vValorUnitario, 'f', 2));
-    reopen(Q_BuscaContaUnicaGrupo, {{u"codigo_material"_s, qlonglong(vCodigoMaterial)}});
     const bool unica = Q_BuscaContaUnicaGrupo->recordCount() == 1 &&
                        Q_BuscaContaUnicaGrupo->field(u"quantidade"_s).asDouble() == 1;
     if (unica) {
@@ -410,8 +409,34 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
 {
     const QString palletTexto = edPallet->text().trimmed();
     if (palletTexto.isEmpty()) return false;
-    const QVariant objeto = BuscaValor(u"kolva_ger.objeto_custo"_s, u"codigo_objeto_custo"_s,
-                                       u"codigo_objeto_custo"_s, numeroOuNulo(edObjCustoPallet->text()));
+    const std::optional<qlonglong> idPallet = itemrules::somenteDigitos(palletTexto)
+                                                  ? std::optional<qlonglong>(palletTexto.toLongLong())
+                                                  : itemrules::idPallet(palletTexto);
+    const double conta = edtEmpenho->value();
+    // Every read of the save in one round trip: the cost object, the pallet's boxes and the
+    // account's (the group's with the product the pallet was shown with; read again if its
+    // first box says otherwise). Each check below still decides in its order from a read
+    // of exactly its own inputs. No transaction: the reads lock nothing, and the boxes go
+    // in one insert, all of them or none.
+    const data::Statement objetoSql =
+        BuscaValorSql(u"kolva_ger.objeto_custo"_s, u"codigo_objeto_custo"_s, u"codigo_objeto_custo"_s,
+                      numeroOuNulo(edObjCustoPallet->text()));
+    data::Prefetch pre(db());
+    {
+        std::vector<data::Statement> ahead{objetoSql};
+        if (idPallet) ahead.push_back({kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}}});
+        if (idPallet && conta != 0 && !palletMisto()) {
+            if (vSequencialProduto != 0)
+                ahead.push_back(contaGrupoSql(qlonglong(vSequencialProduto), qlonglong(conta)));
+            ahead.push_back(contaContabilSql(qlonglong(conta)));
+            // As the cost object's read gives it back (a bigint), when one was typed.
+            bool inteiro = false;
+            const qlonglong objetoDigitado = edObjCustoPallet->text().trimmed().toLongLong(&inteiro);
+            if (inteiro) ahead.push_back(contaPermitidaSql(QVariant(objetoDigitado), 0, {}));
+        }
+        pre.send(ahead);
+    }
+    const QVariant objeto = primeiroValor(pre.exec(objetoSql));
     if (objeto.isNull()) {
         ui::messageBox(u"Informe o \"Objeto de Custo\" para poder continuar !"_s, kAdvertencia,
                        QMessageBox::Ok, ui::Icon::Warning);
@@ -427,8 +452,8 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
         abortSilently();
     }
 
-    // From here a refusal rolls every box of the pallet back; it is told after the
-    // rollback, so no lock is held while the user reads.
+    // From here a refusal stores none of the pallet's boxes; nothing is held while the user
+    // reads it.
     struct Recusa
     {
         QString texto, caption;
@@ -439,32 +464,17 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
     };
     std::optional<Recusa> recusa;
     std::exception_ptr lost;
-    const std::optional<qlonglong> idPallet = itemrules::somenteDigitos(palletTexto)
-                                                  ? std::optional<qlonglong>(palletTexto.toLongLong())
-                                                  : itemrules::idPallet(palletTexto);
     const QVariant idRequisicao = headerValue(u"id_requisicao_produto"_s);
+    // The item grid read again with the insert, in its round trip, when the insert is made.
+    const data::Params grade{{u"id_requisicao_produto"_s, idRequisicao.toDouble()}};
+    std::optional<data::Result> gradeLida;
     try {
         ui::WaitCursor wait;
-        data::TransactionScope tx(db());
         auto recusar = [&](Recusa r) {
             recusa = std::move(r);
             throw Abort();
         };
         if (!idPallet) recusar({kPalletNaoEncontrado, kAdvertencia, ui::Icon::Error});
-        const double conta = edtEmpenho->value();
-        // The boxes and the account's reads in one round trip (the group's with the product
-        // the pallet was shown with; read again if its first box says otherwise).
-        data::Prefetch pre(db());
-        {
-            std::vector<data::Statement> ahead{{kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}}}};
-            if (conta != 0 && !palletMisto()) {
-                if (vSequencialProduto != 0)
-                    ahead.push_back(contaGrupoSql(qlonglong(vSequencialProduto), qlonglong(conta)));
-                ahead.push_back(contaContabilSql(qlonglong(conta)));
-                ahead.push_back(contaPermitidaSql(objeto, 0, {}));
-            }
-            pre.send(ahead);
-        }
         const data::Result caixas = pre.exec(kCaixasDoPallet, {{u"id_pallet"_s, *idPallet}});
         if (caixas.isEmpty())
             recusar(
@@ -506,8 +516,8 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
                          ui::DlgType::Warning});
             if (palletMisto()) {
                 vValorUnitario = 0;
-                // A cost that cannot be read leaves the box at 0 and the pallet goes on (the
-                // savepoint keeps the boxes written so far); a lost session still ends it.
+                // A cost that cannot be read leaves the box at 0 and the pallet goes on (a
+                // transaction of the caller's stays usable); a lost session still ends it.
                 try {
                     db().keepingTransaction([&] {
                         const data::Result c =
@@ -546,27 +556,29 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
             totais.push_back(itemrules::valorTotalPallet(unidade, vValorUnitario, peso));
         }
         try {
-            db().exec(kAdicionaProdutoItem,
-                      {{u"lotes"_s, lote::numberArray(lotes)},
-                       {u"produtos"_s, lote::numberArray(produtos)},
-                       {u"pesos"_s, lote::numberArray(pesos)},
-                       {u"quantidades"_s, lote::numberArray(quantidades)},
-                       {u"unitarios"_s, lote::numberArray(unitarios)},
-                       {u"totais"_s, lote::numberArray(totais)},
-                       {u"id_requisicao_produto"_s, idRequisicao},
-                       {u"codigo_objeto_custo"_s, objeto},
-                       {u"codigo_unidade_digitada"_s, unidade},
-                       {u"usuario"_s, usuario},
-                       {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()},
-                       // A pallet's boxes are own-label boxes; the station, as on every other path.
-                       {u"origem"_s, u"P"_s},
-                       {u"nome_terminal"_s, NomeEstacao()}});
+            std::vector<data::Result> r = db().execBatch(
+                {{kAdicionaProdutoItem,
+                  {{u"lotes"_s, lote::numberArray(lotes)},
+                   {u"produtos"_s, lote::numberArray(produtos)},
+                   {u"pesos"_s, lote::numberArray(pesos)},
+                   {u"quantidades"_s, lote::numberArray(quantidades)},
+                   {u"unitarios"_s, lote::numberArray(unitarios)},
+                   {u"totais"_s, lote::numberArray(totais)},
+                   {u"id_requisicao_produto"_s, idRequisicao},
+                   {u"codigo_objeto_custo"_s, objeto},
+                   {u"codigo_unidade_digitada"_s, unidade},
+                   {u"usuario"_s, usuario},
+                   {u"codigo_empenho"_s, conta != 0 ? QVariant(qlonglong(conta)) : QVariant()},
+                   // A pallet's boxes are own-label boxes; the station, as on every other path.
+                   {u"origem"_s, u"P"_s},
+                   {u"nome_terminal"_s, NomeEstacao()}}},
+                 item()->openStatement(grade)});
+            gradeLida = std::move(r[1]);
         } catch (const ConnectionLostError&) {
             throw;
         } catch (const DbError& e) {
             recusar({e.message(), kAdvertencia, ui::Icon::Warning, false, ui::DlgType::Warning, true});
         }
-        tx.commit();
     } catch (const Abort&) {
     } catch (const ConnectionLostError&) {
         lost = std::current_exception();
@@ -581,11 +593,14 @@ bool TF_RequisicaoProdutoItem::GravaPallet()
         // Not to be read again over the lost session: nothing was written, the rows as read.
         item()->cancelUpdates();
     } else {
-        ui::guard([this] {
+        ui::guard([&] {
             data::Dataset* q = item();
             q->close();
-            q->setParam(u"id_requisicao_produto"_s, headerValue(u"id_requisicao_produto"_s).toDouble());
-            q->open();
+            q->setParam(u"id_requisicao_produto"_s, idRequisicao.toDouble());
+            if (gradeLida)
+                q->open(std::move(*gradeLida));
+            else
+                q->open();
         });
     }
     // Told by the error window, once: the refusal's messages would only repeat it.

@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <deque>
 #include <libpq-fe.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -177,6 +179,7 @@ void Connection::detach()
     }
     releaseStatements();
     m_conn = nullptr;
+    m_beginPending = false;
 }
 
 void Connection::open(const QString& conninfo)
@@ -214,6 +217,7 @@ void Connection::close()
     }
     m_conn = nullptr;
     m_owned = false;
+    m_beginPending = false;
     // A lost own session is over once closed; a lost host session only when the host
     // gives a new one.
     if (!m_lostHostSession) clearLoss();
@@ -338,6 +342,7 @@ void Connection::sessionLost(const ConnectionLostError& err)
     m_conn = nullptr;
     m_owned = false;
     m_lostTransaction = m_inTransaction;
+    m_beginPending = false;
     // Statements of the transaction that died must not run in a new session outside it.
     if (m_lostHostSession || m_lostTransaction) m_lost = std::make_exception_ptr(err);
 }
@@ -365,8 +370,9 @@ Connection::Prepared& Connection::prepare(const QString& sql)
 Result Connection::exec(const QString& sql, const Params& params, Plan plan)
 {
     ensureOpen();
-    // Prepared and run in the same round trip the first time.
-    if (plan == Plan::Prepared && !m_prepared.contains(sql))
+    // Prepared and run in the same round trip the first time; a transaction's BEGIN goes
+    // with its first statement.
+    if (m_beginPending || (plan == Plan::Prepared && !m_prepared.contains(sql)))
         return std::move(execBatch({{sql, params, plan}}).front());
     m_inTransaction = inTransaction();
     if (onStatement) onStatement(sql, params);
@@ -422,13 +428,23 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
     std::vector<Result> results;
     if (statements.empty()) return results;
     // One statement that needs no preparing goes as exec() sends it.
-    if (statements.size() == 1 &&
+    if (statements.size() == 1 && !m_beginPending &&
         (statements[0].plan == Plan::PerExecution || m_prepared.contains(statements[0].sql))) {
         results.push_back(exec(statements[0].sql, statements[0].params, statements[0].plan));
         return results;
     }
     ensureOpen();
     m_inTransaction = inTransaction();
+    // Every value is converted before anything goes out: one that cannot be sent (a text
+    // with a NUL) stops the batch here, with the session untouched and still out of
+    // pipeline mode, and a BEGIN waiting for this batch still waiting.
+    std::vector<ParsedSql> parsed;
+    std::deque<Bound> bound;
+    parsed.reserve(statements.size());
+    for (const Statement& s : statements) {
+        parsed.push_back(parseNamedParams(s.sql));
+        bound.emplace_back(parsed.back().names, s.params);
+    }
     for (int attempt = 0;; ++attempt) {
         results.clear();
         // What went out, in order: a statement's prepare (when it had none yet) and its run.
@@ -438,6 +454,12 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
             bool prepare;
         };
         std::vector<Sent> sent;
+        // The transaction's BEGIN, when it has not gone out yet, opens the batch.
+        constexpr size_t kBegin = size_t(-1);
+        const bool withBegin = std::exchange(m_beginPending, false);
+        auto sqlOf = [&](size_t statement) {
+            return statement == kBegin ? u"BEGIN"_s : statements[statement].sql;
+        };
         // Prepared in this batch: kept only once the server has accepted them.
         QHash<QString, Prepared> fresh;
         pg_result* failure = nullptr;
@@ -447,17 +469,23 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
             Timer timer(m_stats);
             if (PQenterPipelineMode(m_conn) != 1) throwFromResult(nullptr, statements[0].sql);
             bool sentAll = true;
+            if (withBegin) {
+                sentAll = PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+                sent.push_back({kBegin, false});
+                ++m_stats.statements;
+                if (sentAll) qCDebug(lcSql) << "BEGIN";
+            }
             for (size_t i = 0; i < statements.size() && sentAll; ++i) {
                 const Statement& s = statements[i];
                 if (onStatement) onStatement(s.sql, s.params);
+                const Bound& b = bound[i];
                 if (s.plan == Plan::PerExecution) {
-                    const ParsedSql parsed = parseNamedParams(s.sql);
-                    const Bound b(parsed.names, s.params);
-                    sentAll = PQsendQueryParams(m_conn, parsed.sql.toUtf8().constData(), b.count(), nullptr,
-                                                b.ptrs.data(), b.lengths.data(), b.formats.data(), 0) == 1;
+                    sentAll =
+                        PQsendQueryParams(m_conn, parsed[i].sql.toUtf8().constData(), b.count(), nullptr,
+                                          b.ptrs.data(), b.lengths.data(), b.formats.data(), 0) == 1;
                     sent.push_back({i, false});
                     ++m_stats.unnamedExecutions;
-                    if (sentAll) trace(s.sql, parsed.names, b, s.plan);
+                    if (sentAll) trace(s.sql, parsed[i].names, b, s.plan);
                     continue;
                 }
                 const Prepared* p = nullptr;
@@ -466,17 +494,15 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                 else if (auto f = fresh.constFind(s.sql); f != fresh.constEnd())
                     p = &*f;
                 if (!p) {
-                    const ParsedSql parsed = parseNamedParams(s.sql);
                     Prepared np;
                     np.name = m_prefix + QByteArray::number(++m_nextStatement);
-                    np.params = parsed.names;
-                    sentAll = PQsendPrepare(m_conn, np.name.constData(), parsed.sql.toUtf8().constData(), 0,
-                                            nullptr) == 1;
+                    np.params = parsed[i].names;
+                    sentAll = PQsendPrepare(m_conn, np.name.constData(), parsed[i].sql.toUtf8().constData(),
+                                            0, nullptr) == 1;
                     sent.push_back({i, true});
                     p = &*fresh.insert(s.sql, np);
                     if (!sentAll) break;
                 }
-                const Bound b(p->params, s.params);
                 sentAll = PQsendQueryPrepared(m_conn, p->name.constData(), b.count(), b.ptrs.data(),
                                               b.lengths.data(), b.formats.data(), 0) == 1;
                 sent.push_back({i, false});
@@ -496,8 +522,7 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                 if (!res) {
                     if (PQstatus(m_conn) == CONNECTION_BAD || ++empty > 1) {
                         if (failure) PQclear(failure);
-                        throwFromResult(nullptr,
-                                        statements[sent[std::min(next, sent.size() - 1)].statement].sql);
+                        throwFromResult(nullptr, sqlOf(sent[std::min(next, sent.size() - 1)].statement));
                     }
                     continue;
                 }
@@ -508,12 +533,21 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                     break;
                 }
                 if (next >= sent.size()) {
-                    PQclear(res);
+                    // After the last statement: the implicit transaction's commit, at the
+                    // sync (a deferred constraint fails there). Nothing of the batch is stored.
+                    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !failure) {
+                        failure = res;
+                        failedStatement = sent.back().statement;
+                    } else {
+                        PQclear(res);
+                    }
                     continue;
                 }
                 const Sent& s = sent[next++];
                 if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-                    if (s.prepare) {
+                    if (s.statement == kBegin) {
+                        PQclear(res);
+                    } else if (s.prepare) {
                         PQclear(res);
                         const QString& sql = statements[s.statement].sql;
                         m_prepared.insert(sql, fresh.value(sql));
@@ -525,7 +559,7 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                 } else {
                     failure = res;
                     failedStatement = s.statement;
-                    if (PQstatus(m_conn) == CONNECTION_BAD) throwFromResult(res, statements[s.statement].sql);
+                    if (PQstatus(m_conn) == CONNECTION_BAD) throwFromResult(res, sqlOf(s.statement));
                 }
             }
             if (PQexitPipelineMode(m_conn) != 1) {
@@ -534,6 +568,7 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
             }
         }
         if (!failure) return results;
+        if (failedStatement == kBegin) throwFromResult(failure, sqlOf(kBegin));
         // A prepared statement that disappeared (DISCARD ALL by the host) or went stale
         // after a schema change: the batch goes again once, when the session allows.
         const Statement& failed = statements[failedStatement];
@@ -581,22 +616,33 @@ void Connection::execDirect(const QString& sql)
 {
     ensureOpen();
     m_inTransaction = inTransaction();
+    // A transaction's BEGIN not sent yet goes first, in the same simple query.
+    const bool withBegin = std::exchange(m_beginPending, false);
+    const QString text = withBegin ? u"BEGIN; "_s + sql : sql;
     pg_result* res;
     {
         Timer timer(m_stats);
-        res = PQexec(m_conn, sql.toUtf8().constData());
+        res = PQexec(m_conn, text.toUtf8().constData());
         ++m_stats.roundTrips;
-        ++m_stats.statements;
+        m_stats.statements += withBegin ? 2 : 1;
     }
     const auto status = PQresultStatus(res);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throwFromResult(res, sql);
-    qCDebug(lcSql).noquote() << sql.simplified();
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throwFromResult(res, text);
+    qCDebug(lcSql).noquote() << text.simplified();
     PQclear(res);
 }
 
 void Connection::startTransaction()
 {
-    execDirect(QStringLiteral("BEGIN"));
+    // Inside a transaction already: the server's warning, as before.
+    if (inTransaction()) {
+        execDirect(QStringLiteral("BEGIN"));
+        return;
+    }
+    // BEGIN goes out with the transaction's first statement, in its round trip; a
+    // transaction that sends nothing costs none.
+    ensureOpen();
+    m_beginPending = true;
 }
 void Connection::commit()
 {
@@ -611,6 +657,8 @@ void Connection::commit()
         if (m_lost) std::rethrow_exception(m_lost);
         throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
     }
+    // Nothing was sent in it: there is nothing to commit.
+    if (std::exchange(m_beginPending, false)) return;
     // COMMIT of a failed transaction succeeds as a rollback; say so instead.
     if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
         execDirect(QStringLiteral("ROLLBACK"));
@@ -631,7 +679,8 @@ void Connection::rollback()
         endLostTransaction();
         return;
     }
-    if (!m_conn) return; // no session, no transaction
+    if (!m_conn) return;                              // no session, no transaction
+    if (std::exchange(m_beginPending, false)) return; // nothing was sent in it
     try {
         execDirect(QStringLiteral("ROLLBACK"));
     } catch (const ConnectionLostError&) {
@@ -651,6 +700,7 @@ bool Connection::inTransaction() const
 {
     // A transaction that died with its session stays open for the caller until it ends it.
     if (!m_conn) return m_lostTransaction;
+    if (m_beginPending) return true;
     const auto s = PQtransactionStatus(m_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -697,6 +747,13 @@ bool sameValues(const Params& a, const Params& b)
     return true;
 }
 } // namespace
+
+bool Prefetch::has(const Statement& s) const
+{
+    return std::any_of(m_ready.begin(), m_ready.end(), [&](const auto& r) {
+        return r.first.sql == s.sql && sameValues(r.first.params, s.params);
+    });
+}
 
 Result Prefetch::exec(const Statement& s)
 {

@@ -117,6 +117,9 @@ public:
     // the host's work). Outside a transaction it just runs.
     void keepingTransaction(const std::function<void()>& work);
 
+    // BEGIN is not sent here: it goes with the transaction's first statement, in the same
+    // round trip (a commit or rollback with nothing sent in between sends nothing).
+    // inTransaction() is true from here on.
     void startTransaction();
     // Throws ConnectionLostError when the transaction died with its session (nothing of it
     // was stored) or when there is no session to commit in.
@@ -157,6 +160,7 @@ private:
     std::exception_ptr m_lost;      // the loss every statement is told of until a new session
     bool m_lostHostSession = false; // m_lost is of an attached session: only attach() ends it
     bool m_inTransaction = false;   // a transaction was open at the last statement sent
+    bool m_beginPending = false;    // startTransaction()'s BEGIN, to go with the next statement
     bool m_lostTransaction = false; // that transaction died with the session, not yet ended
     QByteArray m_prefix;
     QHash<QString, Prepared> m_prepared;
@@ -179,6 +183,8 @@ public:
     {
         return exec(Statement{sql, params, plan});
     }
+    // Whether exec(s) would be answered from what was sent ahead.
+    bool has(const Statement& s) const;
 
 private:
     Connection& m_c;

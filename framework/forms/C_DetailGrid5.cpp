@@ -82,7 +82,6 @@ TF_DetailGrid5::TF_DetailGrid5(QWidget* parent) : TF_Global_Form5(parent)
     connect(B_Grava, &QToolButton::clicked, this, [this] { ui::guard([this] { B_GravaClick(); }); });
     connect(B_Sair, &QToolButton::clicked, this, [this] { ui::guard([this] { B_SairClick(); }); });
 
-    OnCommit = [](bool) {};
     detailTexts().apply(this);
 }
 
@@ -207,12 +206,19 @@ void TF_DetailGrid5::Grava()
 {
     data::Connection& c = *MainTable->connection();
     try {
-        // Also commits what the caller wrote before it in its own transaction.
-        data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
-        if (MainTable->isEditing()) MainTable->post();
-        MainTable->applyUpdates();
-        OnCommit(false);
-        tx.commit();
+        if (!OnCommit && !c.inTransaction()) {
+            // Nothing else belongs to the save: the apply is all of it, and keeps its rows
+            // all or nothing by itself (one new row goes as one INSERT, in one round trip).
+            if (MainTable->isEditing()) MainTable->post();
+            MainTable->applyUpdates();
+        } else {
+            // Also commits what the caller wrote before it in its own transaction.
+            data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
+            if (MainTable->isEditing()) MainTable->post();
+            MainTable->applyUpdates();
+            if (OnCommit) OnCommit(false);
+            tx.commit();
+        }
     } catch (...) {
         endOuterTransaction(c);
         // The user corrects and saves again; the cached changes stay pending.

@@ -30,6 +30,7 @@ public:
     data::Dataset* MainTable = nullptr;
     QPointer<QWidget> FirstTabField;
     // Called inside the transaction after the apply, before the commit; true for a delete.
+    // Unset, a save of this window's rows alone needs no transaction of its own.
     std::function<void(bool isDelete)> OnCommit;
     bool NO_Insert = false, NO_Update = false, NO_Delete = false;
     bool SaveObjectsNow = false;

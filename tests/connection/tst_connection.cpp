@@ -293,6 +293,81 @@ private slots:
                  0);
     }
 
+    // A transaction's BEGIN costs no round trip of its own: it goes with the first statement
+    // sent in it, whichever way that is sent, and a transaction that sends nothing sends
+    // neither BEGIN nor COMMIT.
+    void beginGoesWithTheFirstStatement_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("id");
+        int id = 700;
+        for (const char* way : {"exec, a statement new to the session", "exec, a statement prepared before",
+                                "exec, planned with its values", "batch", "simple query"})
+            QTest::newRow(way) << QString::fromLatin1(way) << id++;
+    }
+
+    void beginGoesWithTheFirstStatement()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, id);
+        PGconn* other = PQconnectdb(m_db->conninfo().toUtf8().constData());
+        const auto finish = qScopeGuard([&] { PQfinish(other); });
+        QCOMPARE(PQstatus(other), CONNECTION_OK);
+        m_c->exec(u"delete from public.escopo where id between 700 and 799"_s);
+        // Each row its own text, so that "new to the session" is new.
+        const QString insert = u"insert into public.escopo (id) select :id where '%1' <> ''"_s.arg(way);
+        if (way == u"exec, a statement prepared before"_s) {
+            m_c->exec(insert, {{u"id"_s, 799}});
+            m_c->exec(u"delete from public.escopo where id = 799"_s);
+        }
+        auto seenByOther = [&] {
+            return rawExec(other, qPrintable(u"select count(*) from public.escopo where id = %1"_s.arg(id)))
+                .toInt();
+        };
+
+        const qint64 before = m_c->stats().roundTrips;
+        m_c->startTransaction();
+        QVERIFY(m_c->inTransaction());
+        QCOMPARE(m_c->stats().roundTrips, before);
+        if (way.startsWith(u"exec"_s))
+            m_c->exec(insert, {{u"id"_s, id}},
+                      way == u"exec, planned with its values"_s ? Plan::PerExecution : Plan::Prepared);
+        else if (way == u"batch"_s)
+            m_c->execBatch({{insert, {{u"id"_s, id}}}, {u"select 1"_s, {}}});
+        else
+            m_c->execDirect(u"insert into public.escopo (id) values (%1)"_s.arg(id));
+        QCOMPARE(m_c->stats().roundTrips, before + 1);
+        // Inside the transaction: not stored for anyone else until the commit, and gone
+        // with the rollback.
+        QCOMPARE(seenByOther(), 0);
+        QCOMPARE(PQtransactionStatus(m_c->handle()), PQTRANS_INTRANS);
+        m_c->rollback();
+        QVERIFY(!m_c->inTransaction());
+        QCOMPARE(seenByOther(), 0);
+
+        // Committed, it is there.
+        m_c->startTransaction();
+        m_c->execDirect(u"insert into public.escopo (id) values (%1)"_s.arg(id));
+        m_c->commit();
+        QCOMPARE(seenByOther(), 1);
+
+        // Nothing sent in between: nothing sent at all, and the session is as before.
+        for (bool commit : {true, false}) {
+            const qint64 idle = m_c->stats().roundTrips;
+            m_c->startTransaction();
+            if (commit)
+                m_c->commit();
+            else
+                m_c->rollback();
+            QVERIFY(!m_c->inTransaction());
+            QCOMPARE(m_c->stats().roundTrips, idle);
+            QCOMPARE(PQtransactionStatus(m_c->handle()), PQTRANS_IDLE);
+        }
+        // A statement after them runs on its own, committed by the server.
+        m_c->exec(u"delete from public.escopo where id = :id"_s, {{u"id"_s, id}});
+        QCOMPARE(seenByOther(), 0);
+    }
+
     void attachedSessionIsShared()
     {
         PGconn* host = PQconnectdb(m_db->conninfo().toUtf8().constData());
@@ -630,6 +705,51 @@ private slots:
                      .value(0, 0)
                      .toInt(),
                  2);
+    }
+
+    // Outside a transaction a batch commits at its end: a deferred check failing there
+    // fails the batch, and nothing of it is stored.
+    void batchFailingAtItsCommit()
+    {
+        m_c->exec(u"create table public.diferida (id integer references public.escopo (id)"
+                  u" deferrable initially deferred)"_s);
+        const auto cleanUp = qScopeGuard([this] { m_c->exec(u"drop table public.diferida"_s); });
+        try {
+            m_c->execBatch({{u"insert into public.diferida values (:id)"_s, {{"id", 999}}},
+                            {u"select count(*) from public.diferida"_s, {}}});
+            QFAIL("no error");
+        } catch (const DbError& e) {
+            QCOMPARE(e.sqlState(), u"23503"_s);
+        }
+        QVERIFY(!m_c->inTransaction());
+        QCOMPARE(m_c->exec(u"select count(*) from public.diferida"_s).value(0, 0).toInt(), 0);
+    }
+
+    // A value that cannot be sent (a text with a NUL) is refused before anything goes out:
+    // the session is as it was, a transaction's BEGIN not sent yet included.
+    void batchWithAValueThatCannotBeSent_data()
+    {
+        QTest::addColumn<bool>("transaction");
+        QTest::newRow("outside a transaction") << false;
+        QTest::newRow("a transaction begun, nothing sent yet") << true;
+    }
+    void batchWithAValueThatCannotBeSent()
+    {
+        QFETCH(bool, transaction);
+        const auto cleanUp = qScopeGuard([this] { m_c->exec(u"delete from public.escopo"_s); });
+        if (transaction) m_c->startTransaction();
+        const QString insert = u"insert into public.escopo select :id where cast(:nome as text) is not null"_s;
+        QVERIFY_THROWS_EXCEPTION(Error, m_c->execBatch({{insert, {{"id", 1}, {"nome", u"a"_s}}},
+                                                        {insert, {{"id", 2}, {"nome", u"b\0c"_s}}}}));
+        QVERIFY_THROWS_EXCEPTION(Error, m_c->exec(insert, {{"id", 3}, {"nome", QString(QChar(0))}}));
+        QCOMPARE(m_c->inTransaction(), transaction);
+        m_c->exec(insert, {{"id", 4}, {"nome", u"d"_s}});
+        if (transaction) {
+            // The statement went in the transaction: gone with it.
+            QCOMPARE(PQtransactionStatus(m_c->handle()), PQTRANS_INTRANS);
+            m_c->rollback();
+        }
+        QCOMPARE(m_c->exec(u"select count(*) from public.escopo"_s).value(0, 0).toInt(), transaction ? 0 : 1);
     }
 
     void batchAfterTheSessionDroppedItsStatements()

@@ -537,7 +537,7 @@ private slots:
         ds.post();
         const auto before = m_c.stats().statements;
         ds.applyUpdates();
-        QCOMPARE(m_c.stats().statements - before, 2); // BEGIN and COMMIT only
+        QCOMPARE(m_c.stats().statements - before, 0); // nothing written, not even BEGIN and COMMIT
         ds.commitUpdates();
         ds.first();
         QCOMPARE(ds.field("SEL").asInteger(), 1);
