@@ -738,7 +738,8 @@ private slots:
         QFETCH(bool, transaction);
         const auto cleanUp = qScopeGuard([this] { m_c->exec(u"delete from public.escopo"_s); });
         if (transaction) m_c->startTransaction();
-        const QString insert = u"insert into public.escopo select :id where cast(:nome as text) is not null"_s;
+        const QString insert =
+            u"insert into public.escopo select :id where cast(:nome as text) is not null"_s;
         QVERIFY_THROWS_EXCEPTION(Error, m_c->execBatch({{insert, {{"id", 1}, {"nome", u"a"_s}}},
                                                         {insert, {{"id", 2}, {"nome", u"b\0c"_s}}}}));
         QVERIFY_THROWS_EXCEPTION(Error, m_c->exec(insert, {{"id", 3}, {"nome", QString(QChar(0))}}));
