@@ -350,19 +350,27 @@ void BM_MarcarTodas(benchmark::State& state)
     const qsizetype problemsBefore = ui::script()->problems.size();
     QPointer<TF_Requisitar_Produto_Lote> f = listed(*b);
     int ticked = 0;
+    timing::Samples samples(u"BM_MarcarTodas"_s);
+    const qint64 tripsBefore = db().stats().roundTrips;
     for (auto _ : state) {
         state.PauseTiming();
         f->B_DesmarcarTodos_NFSClick();
         f->cxGrid1DBTableView1->viewport()->repaint();
         state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
         f->B_SelecionarTodos_NFSClick();
         f->cxGrid1DBTableView1->viewport()->repaint();
+        samples.op(double(t.nsecsElapsed()) / 1e9);
     }
     data::Dataset* q = f->Q_ConsultaGrid;
     for (int i = 0; i < q->recordCount(); ++i)
         ticked += q->valueAt(i, q->fieldIndex(u"sel"_s)).toInt();
     state.counters["rows"] = q->recordCount();
     state.counters["ticked"] = ticked;
+    // Per operation: the ticks live in the window's rows, so none is expected.
+    state.counters["round_trips"] = double(db().stats().roundTrips - tripsBefore) /
+                                    double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     if (const QString trouble = unexpected(problemsBefore); !trouble.isEmpty())
         state.SkipWithError(trouble.toUtf8().constData());
     else if (ticked != q->recordCount() || ticked < kBoxes)

@@ -29,6 +29,8 @@ LINK_ROWS = [
     ("open the requisition list, first rows", "BM_OpenList", "floor", "round_trips", "400 ms"),
     ("open the detail form of 1,000 items", "BM_OpenDetail", "floor", "round_trips", ""),
     ("list print preparation", "BM_ListPrintPreparation", "floor", "round_trips", ""),
+    ("batch of 10,000 boxes (Requisitar)", "BM_Requisitar", "floor", "round_trips", ""),
+    ("Marcar todas over the 10,000 boxes listed", "BM_MarcarTodas", "floor", "round_trips", ""),
 ]
 
 SCALE = "100k req."  # of the scale company, all in the last 90 days
