@@ -17,6 +17,7 @@
 #include "modulestart.h"
 #include "rawfloor.h"
 #include "samples.h"
+#include "ui.h"
 #include "wiring.h"
 
 #include <QApplication>
@@ -53,6 +54,21 @@ Bench& bench()
         Bench b;
         b.host = benchmodule::start(&b.error);
         if (!b.error.isEmpty()) return b;
+        // One run per database at a time: the lock goes with the session, also when the
+        // run is killed.
+        if (!db().exec(u"select pg_try_advisory_lock(hashtext('bench_lote'))"_s).value(0, 0).toBool()) {
+            b.error = u"another bench_lote is running on this database"_s;
+            return b;
+        }
+        // What a run killed before its end left behind: its requisition and the items
+        // written into it, which still hold their boxes.
+        db().execBatch({{u"delete from kolva_ven.requisicao_produto_item where id_requisicao_produto in"
+                         u" (select id_requisicao_produto from kolva_ven.requisicao_produto"
+                         u"   where observacao = 'BENCH LOTE' and codigo_tipo_movimentacao = 9000)"_s,
+                         {}},
+                        {u"delete from kolva_ven.requisicao_produto"
+                         u" where observacao = 'BENCH LOTE' and codigo_tipo_movimentacao = 9000"_s,
+                         {}}});
         // The product with the most available boxes in one chamber.
         const data::Result r =
             db().exec(u"select l.codigo_almoxarifado, l.id_camara, l.sequencial_produto, p.codigo_produto,"
@@ -109,18 +125,28 @@ Bench* benchOrSkip(benchmark::State& state)
     return &b;
 }
 
-// The window as the detail form opens it, shown, with the product's boxes listed.
+// The window as the detail form opens it, shown, with the product's boxes listed (none
+// when the listing was refused: its message is among the script's problems).
 QPointer<TF_Requisitar_Produto_Lote> listed(Bench& b)
 {
     QPointer<TF_Requisitar_Produto_Lote> f = new TF_Requisitar_Produto_Lote(b.detail.get());
     f->show();
-    f->edt_Camara->setValue(double(b.camara));
-    f->edt_CamaraExit();
-    f->edt_Produto->setValue(double(b.produto));
-    f->edt_ProdutoExit();
-    f->b_executaClick();
+    ui::guard([&] {
+        f->edt_Camara->setValue(double(b.camara));
+        f->edt_CamaraExit();
+        f->edt_Produto->setValue(double(b.produto));
+        f->edt_ProdutoExit();
+        f->b_executaClick();
+    });
     QApplication::processEvents();
     return f;
+}
+
+// The messages the window showed that nobody expected, since `from` of them.
+QString unexpected(qsizetype from)
+{
+    const QStringList problems = ui::script()->problems;
+    return problems.size() > from ? problems.mid(from).join(u"; "_s) : QString();
 }
 
 void dropItems(Bench& b)
@@ -209,9 +235,12 @@ void BM_Requisitar(benchmark::State& state)
     double floorSeconds = 0, pipelineSeconds = 0;
     data::Connection::Stats stats;
     timing::Samples samples(u"BM_Requisitar"_s);
+    ui::Script& script = *ui::script();
+    QString trouble;
     for (auto _ : state) {
         state.PauseTiming();
         dropItems(*b);
+        const qsizetype problemsBefore = script.problems.size();
         QPointer<TF_Requisitar_Produto_Lote> f = listed(*b);
         rows = f->Q_ConsultaGrid->recordCount();
         f->B_SelecionarTodos_NFSClick();
@@ -233,12 +262,14 @@ void BM_Requisitar(benchmark::State& state)
                  QByteArray::number(v("Qtd.").toDouble(), 'g', 17), v("Unidade").toString().toUtf8(),
                  QByteArray::number(custo, 'g', 17), QByteArray::number(total, 'g', 17)});
         }
+        // The clerk's OK to what the run says it did, before the window closes.
+        script.answer(lote::mensagemRequisitadas(rows));
         db().resetStats();
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
 
-        f->B_RequisitarClick();
+        const bool finished = ui::guard([&] { f->B_RequisitarClick(); });
 
         samples.op(double(t.nsecsElapsed()) / 1e9);
         state.PauseTiming();
@@ -246,6 +277,13 @@ void BM_Requisitar(benchmark::State& state)
         items = b->detail->qryRequisicaoProdutoItem->recordCount();
         if (f) delete f.data();
         QApplication::processEvents();
+        trouble = script.verify().mid(problemsBefore).join(u"; "_s);
+        if (!finished && trouble.isEmpty()) trouble = u"Requisitar did not finish"_s;
+        if (!trouble.isEmpty()) {
+            dropItems(*b);
+            state.SkipWithError(trouble.toUtf8().constData());
+            break;
+        }
 
         // The floor: the same rows again, raw.
         dropItems(*b);
@@ -290,6 +328,7 @@ void BM_Requisitar(benchmark::State& state)
         dropItems(*b);
         state.ResumeTiming();
     }
+    if (!trouble.isEmpty()) return;
     const double n = double(state.iterations());
     state.counters["boxes"] = rows;
     state.counters["items_shown"] = items;
@@ -308,22 +347,34 @@ void BM_MarcarTodas(benchmark::State& state)
 {
     Bench* b = benchOrSkip(state);
     if (!b) return;
+    const qsizetype problemsBefore = ui::script()->problems.size();
     QPointer<TF_Requisitar_Produto_Lote> f = listed(*b);
     int ticked = 0;
+    timing::Samples samples(u"BM_MarcarTodas"_s);
+    const qint64 tripsBefore = db().stats().roundTrips;
     for (auto _ : state) {
         state.PauseTiming();
         f->B_DesmarcarTodos_NFSClick();
         f->cxGrid1DBTableView1->viewport()->repaint();
         state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
         f->B_SelecionarTodos_NFSClick();
         f->cxGrid1DBTableView1->viewport()->repaint();
+        samples.op(double(t.nsecsElapsed()) / 1e9);
     }
     data::Dataset* q = f->Q_ConsultaGrid;
     for (int i = 0; i < q->recordCount(); ++i)
         ticked += q->valueAt(i, q->fieldIndex(u"sel"_s)).toInt();
     state.counters["rows"] = q->recordCount();
     state.counters["ticked"] = ticked;
-    if (ticked != q->recordCount() || ticked < kBoxes) state.SkipWithError("not every row ticked");
+    // Per operation: the ticks live in the window's rows, so none is expected.
+    state.counters["round_trips"] = double(db().stats().roundTrips - tripsBefore) /
+                                    double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (const QString trouble = unexpected(problemsBefore); !trouble.isEmpty())
+        state.SkipWithError(trouble.toUtf8().constData());
+    else if (ticked != q->recordCount() || ticked < kBoxes)
+        state.SkipWithError("not every row ticked");
     delete f.data();
 }
 
@@ -336,6 +387,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Offscreen nobody clicks: every message is answered at once, as queued, and one not
+    // queued is a problem the benchmark reports (answered as a cancel would) instead of
+    // a modal box waiting forever.
+    ui::Script script(ui::Script::Loop::Direct);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -27,11 +27,10 @@ for rtt in "${rtts[@]}"; do
     python3 bench/delay_proxy.py "$port" 127.0.0.1 "$PGPORT" "$rtt" >"$dir/proxy.log" 2>&1 &
     proxy=$!
     for _ in $(seq 50); do grep -q ready "$dir/proxy.log" && break; sleep 0.1; done
-    # bench_lote is left out: its batch run stopped, idle, at the proxy's first 0 ms pass
-    # (not looked into yet).
-    for p in ${KOLVA_BENCH_LINK_PROGRAMS:-bench_leitura bench_item bench_abrir bench_relatorio}; do
+    for p in ${KOLVA_BENCH_LINK_PROGRAMS:-bench_leitura bench_item bench_abrir bench_lote bench_relatorio}; do
         case $p in
             bench_relatorio) filter="BM_ListPrintPreparation" ;;
+            bench_lote) filter="BM_Requisitar|BM_MarcarTodas" ;;
             *) filter="." ;;
         esac
         echo "== $p through a ${rtt} ms round trip" >&2

@@ -31,6 +31,8 @@ LINK_ROWS = [
     ("close a requisition, list read again", "BM_Close", "floor", "round_trips", ""),
     ("reopen a requisition, list read again", "BM_Reopen", "floor", "round_trips", ""),
     ("list print preparation", "BM_ListPrintPreparation", "floor", "round_trips", ""),
+    ("batch of 10,000 boxes (Requisitar)", "BM_Requisitar", "floor", "round_trips", ""),
+    ("Marcar todas over the 10,000 boxes listed", "BM_MarcarTodas", "floor", "round_trips", ""),
 ]
 
 SCALE = "100k req."  # of the scale company, all in the last 90 days
