@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -186,6 +187,14 @@ const QString kIndisponiveis =
 
 // Boxes written per statement: few statements, and the progress moves.
 constexpr int kCaixasPorComando = 2000;
+
+// A material's average cost on the run's date, in its company.
+data::Statement custoMedioSql(const QVariant& empresa, const QVariant& data, const QVariant& material)
+{
+    return {u"select /*PRG#7635*/ kolva_mat.custo_medio(:codigo_material, cast(:data_movimento as timestamp),"
+            u" :codigo_empresa) custo from dual"_s,
+            {{u"codigo_material"_s, material}, {u"data_movimento"_s, data}, {u"codigo_empresa"_s, empresa}}};
+}
 
 } // namespace
 
@@ -651,25 +660,30 @@ void TF_Requisitar_Produto_Lote::edt_ObjetoCustoExit()
 
 bool TF_Requisitar_Produto_Lote::ValidaContabilizacao()
 {
-    const QVariant contabilizar =
-        BuscaValor(u"kolva_mat.tipo_movimentacao"_s, u"contabilizar"_s, u"codigo_tipo_movimentacao"_s,
-                   headerValue(u"codigo_tipo_movimentacao"_s));
-    if (contabilizar.isNull() || contabilizar.toDouble() != 1) return true;
+    const data::Statement contabilizarSql =
+        BuscaValorSql(u"kolva_mat.tipo_movimentacao"_s, u"contabilizar"_s, u"codigo_tipo_movimentacao"_s,
+                      headerValue(u"codigo_tipo_movimentacao"_s));
     const qlonglong conta = qlonglong(edt_ContaContabil->value());
+    const data::Statement contaSql{
+        u"select /*PRG#7635*/ c.possui_centro_custo from kolva_ger.empenho e"
+        u"  join kolva_fis.conta_contabil c on c.conta = e.codigo_empenho"
+        u" where e.codigo_empenho = :conta"
+        u"   and (c.codigo_empresa = :empresa or c.codigo_empresa in (select f.codigo_empresa"
+        u"        from kolva_fis.filial f where f.codigo_empresa_filial = :empresa))"
+        u" order by (c.codigo_empresa = :empresa) desc limit 1"_s,
+        {{u"conta"_s, conta}, {u"empresa"_s, headerValue(u"codigo_empresa"_s)}}};
+    // Both reads in one round trip; the account's is used only when the movement type asks.
+    data::Prefetch pre(db());
+    if (conta > 0) pre.send({contabilizarSql, contaSql});
+    const QVariant contabilizar = primeiroValor(pre.exec(contabilizarSql));
+    if (contabilizar.isNull() || contabilizar.toDouble() != 1) return true;
     if (conta <= 0) {
         ui::messageBox(u"Conta Contábil deve ser informado."_s, kAdvertencia, QMessageBox::Ok,
                        ui::Icon::Information);
         if (edt_ContaContabil->isEnabled() && edt_ContaContabil->isVisible()) edt_ContaContabil->setFocus();
         return false;
     }
-    const data::Result r =
-        db().exec(u"select /*PRG#7635*/ c.possui_centro_custo from kolva_ger.empenho e"
-                  u"  join kolva_fis.conta_contabil c on c.conta = e.codigo_empenho"
-                  u" where e.codigo_empenho = :conta"
-                  u"   and (c.codigo_empresa = :empresa or c.codigo_empresa in (select f.codigo_empresa"
-                  u"        from kolva_fis.filial f where f.codigo_empresa_filial = :empresa))"
-                  u" order by (c.codigo_empresa = :empresa) desc limit 1"_s,
-                  {{u"conta"_s, conta}, {u"empresa"_s, headerValue(u"codigo_empresa"_s)}});
+    const data::Result r = pre.exec(contaSql);
     if (!r.isEmpty() && r.value(0, 0).toDouble() == 1 && edt_ObjetoCusto->value() <= 0) {
         ui::messageBox(u"Objeto de Custo deve ser informado."_s, kAdvertencia, QMessageBox::Ok,
                        ui::Icon::Information);
@@ -682,10 +696,8 @@ bool TF_Requisitar_Produto_Lote::ValidaContabilizacao()
 double TF_Requisitar_Produto_Lote::BuscaCustoMedio(const QVariant& empresa, const QVariant& data,
                                                    const QVariant& material)
 {
-    const data::Result r = db().exec(
-        u"select /*PRG#7635*/ kolva_mat.custo_medio(:codigo_material, cast(:data_movimento as timestamp),"
-        u" :codigo_empresa) custo from dual"_s,
-        {{u"codigo_material"_s, material}, {u"data_movimento"_s, data}, {u"codigo_empresa"_s, empresa}});
+    const data::Statement s = custoMedioSql(empresa, data, material);
+    const data::Result r = db().exec(s.sql, s.params);
     return r.isEmpty() ? 0 : r.value(0, 0).toDouble();
 }
 
@@ -771,6 +783,9 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
     if (!ValidaContabilizacao()) abortSilently();
 
     const QVariant idRequisicao = headerValue(u"id_requisicao_produto"_s);
+    data::Dataset* itens = m_detail->qryRequisicaoProdutoItem;
+    const data::Params grade{{u"id_requisicao_produto"_s, idRequisicao.toDouble()}};
+    std::optional<data::Result> gradeLida; // read with the run's commit
     { // the run: its wait cursor and progress end before the detail grid is read again
         ui::WaitCursor wait;
         QProgressDialog progress(u"Requisitando as caixas marcadas..."_s, QString(), 0, int(ticked.size()),
@@ -809,18 +824,30 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
         try {
             try {
                 data::TransactionScope tx(db());
-                // The header, share-locked: a close from another station waits for this run.
-                const data::Result situacao =
-                    db().exec(u"select /*PRG#7635*/ situacao from kolva_ven.requisicao_produto"
-                              u" where id_requisicao_produto = :id for share"_s,
-                              {{u"id"_s, idRequisicao}});
-                if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s)
-                    throw Recusa{{}, {}, true};
                 std::vector<QVariant> ids;
                 ids.reserve(ticked.size());
                 for (int pos : ticked)
                     ids.push_back(q->valueAt(pos, fLote));
-                const data::Result tomadas = db().exec(kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}});
+                // The materials' costs, once each: the date and company are the run's.
+                std::vector<qlonglong> materiais;
+                for (int pos : ticked) {
+                    const qlonglong material = q->valueAt(pos, fMaterial).toLongLong();
+                    if (custos.emplace(material, 0).second) materiais.push_back(material);
+                }
+                // One round trip, in this order: the header, share-locked (a close from another
+                // station waits for this run); the ticked boxes checked and locked; the costs.
+                std::vector<data::Statement> leituras{
+                    {u"select /*PRG#7635*/ situacao from kolva_ven.requisicao_produto"
+                     u" where id_requisicao_produto = :id for share"_s,
+                     {{u"id"_s, idRequisicao}}},
+                    {kIndisponiveis, {{u"ids"_s, lote::numberArray(ids)}}}};
+                for (qlonglong material : materiais)
+                    leituras.push_back(custoMedioSql(empresa, data, material));
+                const std::vector<data::Result> lidas = db().execBatch(leituras);
+                const data::Result& situacao = lidas[0];
+                if (!situacao.isEmpty() && situacao.value(0, 0).toString() == u"F"_s)
+                    throw Recusa{{}, {}, true};
+                const data::Result& tomadas = lidas[1];
                 if (!tomadas.isEmpty()) {
                     // Every one of them, so that one round is enough to put the run right.
                     QSet<qlonglong> gone;
@@ -828,16 +855,15 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                         gone.insert(tomadas.value(i, 0).toLongLong());
                     recusa(gone);
                 }
+                for (size_t i = 0; i < materiais.size(); ++i)
+                    custos[materiais[i]] = lidas[2 + i].isEmpty() ? 0 : lidas[2 + i].value(0, 0).toDouble();
                 const QString usuario = UsuarioAtual();
                 for (size_t start = 0; start < ticked.size(); start += kCaixasPorComando) {
                     const size_t end = std::min(ticked.size(), start + kCaixasPorComando);
                     std::vector<QVariant> lotes, produtos, pesos, quantidades, unidades, unitarios, totais;
                     for (size_t i = start; i < end; ++i) {
                         const int pos = ticked[i];
-                        const qlonglong material = q->valueAt(pos, fMaterial).toLongLong();
-                        auto c = custos.find(material);
-                        if (c == custos.end())
-                            c = custos.emplace(material, BuscaCustoMedio(empresa, data, material)).first;
+                        const double custo = custos[q->valueAt(pos, fMaterial).toLongLong()];
                         const double peso = q->valueAt(pos, fPeso).toDouble();
                         const double quantidade = q->valueAt(pos, fQtd).toDouble();
                         // The unit as the item stores it, so the value follows what the item reads.
@@ -847,25 +873,32 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                         pesos.push_back(q->valueAt(pos, fPeso));
                         quantidades.push_back(q->valueAt(pos, fQtd));
                         unidades.push_back(unidade);
-                        unitarios.push_back(c->second);
-                        totais.push_back(lote::valorTotal(c->second, unidade, peso, quantidade));
+                        unitarios.push_back(custo);
+                        totais.push_back(lote::valorTotal(custo, unidade, peso, quantidade));
                     }
-                    db().exec(kRequisitarProdutos,
-                              {{u"id_requisicao_produto"_s, idRequisicao},
-                               {u"codigo_objeto_custo"_s, objeto > 0 ? QVariant(objeto) : QVariant()},
-                               {u"usuario"_s, usuario},
-                               {u"nome_terminal"_s, NomeEstacao()},
-                               {u"codigo_empenho"_s, conta > 0 ? QVariant(conta) : QVariant()},
-                               {u"ids"_s, lote::numberArray(lotes)},
-                               {u"produtos"_s, lote::numberArray(produtos)},
-                               {u"pesos"_s, lote::numberArray(pesos)},
-                               {u"quantidades"_s, lote::numberArray(quantidades)},
-                               {u"unidades"_s, lote::textArray(unidades)},
-                               {u"unitarios"_s, lote::numberArray(unitarios)},
-                               {u"totais"_s, lote::numberArray(totais)}});
+                    const data::Statement insere{
+                        kRequisitarProdutos,
+                        {{u"id_requisicao_produto"_s, idRequisicao},
+                         {u"codigo_objeto_custo"_s, objeto > 0 ? QVariant(objeto) : QVariant()},
+                         {u"usuario"_s, usuario},
+                         {u"nome_terminal"_s, NomeEstacao()},
+                         {u"codigo_empenho"_s, conta > 0 ? QVariant(conta) : QVariant()},
+                         {u"ids"_s, lote::numberArray(lotes)},
+                         {u"produtos"_s, lote::numberArray(produtos)},
+                         {u"pesos"_s, lote::numberArray(pesos)},
+                         {u"quantidades"_s, lote::numberArray(quantidades)},
+                         {u"unidades"_s, lote::textArray(unidades)},
+                         {u"unitarios"_s, lote::numberArray(unitarios)},
+                         {u"totais"_s, lote::numberArray(totais)}}};
+                    if (end < ticked.size()) {
+                        db().exec(insere.sql, insere.params);
+                    } else {
+                        // The last boxes, the commit and the detail grid's read in one round trip.
+                        std::vector<data::Result> r = tx.commitWith({insere}, {itens->openStatement(grade)});
+                        gradeLida = std::move(r[1]);
+                    }
                     progress.setValue(int(end));
                 }
-                tx.commit();
             } catch (const DbError& e) {
                 // Nothing of the run stays; say which box, or that the requisition closed.
                 if (e.sqlState() == u"KV001"_s) throw Recusa{{}, {}, true};
@@ -891,10 +924,12 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
     }
 
     // The detail grid shows the new items.
-    data::Dataset* itens = m_detail->qryRequisicaoProdutoItem;
     itens->close();
     itens->setParam(u"id_requisicao_produto"_s, idRequisicao.toDouble());
-    itens->open();
+    if (gradeLida)
+        itens->open(std::move(*gradeLida));
+    else
+        itens->open();
     // What the run did, before the window goes.
     ui::messageBox(lote::mensagemRequisitadas(int(ticked.size())), kInformacao, QMessageBox::Ok,
                    ui::Icon::Information);

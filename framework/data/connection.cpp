@@ -423,7 +423,8 @@ Result Connection::exec(const QString& sql, const Params& params, Plan plan)
     }
 }
 
-std::vector<Result> Connection::execBatch(const std::vector<Statement>& statements)
+std::vector<Result> Connection::execBatch(const std::vector<Statement>& statements,
+                                          const std::function<void(size_t)>& onResult)
 {
     std::vector<Result> results;
     if (statements.empty()) return results;
@@ -553,6 +554,7 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                         m_prepared.insert(sql, fresh.value(sql));
                     } else {
                         results.emplace_back(res);
+                        if (onResult) onResult(s.statement);
                     }
                 } else if (status == PGRES_PIPELINE_ABORTED || failure) {
                     PQclear(res);
@@ -673,6 +675,51 @@ void Connection::commit()
         throw;
     }
 }
+std::vector<Result> Connection::commitWith(const std::vector<Statement>& last,
+                                           const std::vector<Statement>& after,
+                                           const std::function<void(size_t)>& onResult)
+{
+    if (m_lostTransaction) {
+        const std::exception_ptr lost = m_lost;
+        endLostTransaction();
+        std::rethrow_exception(lost);
+    }
+    if (!m_conn) {
+        if (m_lost) std::rethrow_exception(m_lost);
+        throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
+    }
+    if (!m_beginPending && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+        execDirect(QStringLiteral("ROLLBACK"));
+        throw DbError(QStringLiteral("25P02"),
+                      QStringLiteral(
+                          "current transaction is aborted, commands ignored until end of transaction block"));
+    }
+    std::vector<Statement> all = last;
+    all.push_back({u"COMMIT"_s, {}, Plan::PerExecution});
+    all.insert(all.end(), after.begin(), after.end());
+    const size_t commitAt = last.size();
+    std::vector<Result> results;
+    try {
+        results = execBatch(all, onResult ? std::function<void(size_t)>([&](size_t i) {
+                                if (i != commitAt) onResult(i < commitAt ? i : i - 1);
+                            })
+                                          : std::function<void(size_t)>());
+    } catch (const ConnectionLostError&) {
+        endLostTransaction(); // told once, here
+        throw;
+    } catch (...) {
+        // A statement before the COMMIT failed: the transaction is over, nothing of it kept.
+        try {
+            if (inTransaction()) rollback();
+        } catch (const std::exception& e) {
+            qCWarning(lcSql) << "rollback failed:" << e.what();
+        }
+        throw;
+    }
+    results.erase(results.begin() + qsizetype(commitAt));
+    return results;
+}
+
 void Connection::rollback()
 {
     if (m_lostTransaction) {
@@ -784,6 +831,19 @@ TransactionScope::~TransactionScope()
         qCWarning(lcSql) << "rollback failed:" << e.what();
     } catch (...) {
     }
+}
+
+std::vector<Result> TransactionScope::commitWith(const std::vector<Statement>& last,
+                                                 const std::vector<Statement>& after,
+                                                 const std::function<void(size_t)>& onResult)
+{
+    if (m_finished || (!m_started && m_option != CommitOuter)) {
+        std::vector<Statement> all = last;
+        all.insert(all.end(), after.begin(), after.end());
+        return m_c.execBatch(all, onResult);
+    }
+    m_finished = true;
+    return m_c.commitWith(last, after, onResult);
 }
 
 void TransactionScope::commit()

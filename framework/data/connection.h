@@ -108,7 +108,10 @@ public:
     // prepared yet included. Their results come back in order. Outside a transaction
     // they run in one implicit transaction of their own: all their writes are stored or
     // none. The first that fails throws as exec() would, and none after it runs.
-    std::vector<Result> execBatch(const std::vector<Statement>& statements);
+    // onResult, when set, is told the index of each statement as its answer comes in (a
+    // progress bar over a long batch).
+    std::vector<Result> execBatch(const std::vector<Statement>& statements,
+                                  const std::function<void(size_t)>& onResult = {});
     // A statement with no parameters, sent as a simple query (no prepared statement):
     // transaction control, SET, anonymous blocks run once.
     void execDirect(const QString& sql);
@@ -124,6 +127,13 @@ public:
     // Throws ConnectionLostError when the transaction died with its session (nothing of it
     // was stored) or when there is no session to commit in.
     void commit();
+    // The transaction's last statements, its COMMIT and statements to run after it (reads of
+    // what was stored), in one round trip; the results of all but the COMMIT, in order.
+    // A failing statement ends the transaction with nothing of it stored (rolled back), and
+    // throws as exec() would; so does a failing COMMIT.
+    std::vector<Result> commitWith(const std::vector<Statement>& last,
+                                   const std::vector<Statement>& after = {},
+                                   const std::function<void(size_t)>& onResult = {});
     // Ends the transaction; one that died with its session is already over on the server,
     // so that is no error (the loss was reported by the statement that met it).
     void rollback();
@@ -212,6 +222,11 @@ public:
     TransactionScope& operator=(const TransactionScope&) = delete;
 
     void commit();
+    // Connection::commitWith() for the transaction this scope began (or, with CommitOuter,
+    // joined); inside the caller's transaction the statements just run, with `after`.
+    std::vector<Result> commitWith(const std::vector<Statement>& last,
+                                   const std::vector<Statement>& after = {},
+                                   const std::function<void(size_t)>& onResult = {});
     // True when this scope began the transaction.
     bool started() const { return m_started; }
 

@@ -707,6 +707,48 @@ private slots:
                  2);
     }
 
+    // A transaction's last statements, its COMMIT and a read of what it stored: one round trip
+    // (the BEGIN too, when nothing went before); a failure keeps nothing.
+    void commitWithItsLastStatements_data()
+    {
+        QTest::addColumn<bool>("sentBefore");
+        QTest::addColumn<int>("last"); // the key the last insert writes; 1 is taken already
+        QTest::newRow("statements sent before") << true << 3;
+        QTest::newRow("nothing sent before") << false << 3;
+        QTest::newRow("the last statement fails") << true << 1;
+        QTest::newRow("the only statement fails") << false << 1;
+    }
+    void commitWithItsLastStatements()
+    {
+        QFETCH(bool, sentBefore);
+        QFETCH(int, last);
+        const auto cleanUp = qScopeGuard([this] { m_c->exec(u"delete from public.escopo"_s); });
+        m_c->exec(u"insert into public.escopo values (1)"_s);
+        const QString insert = u"insert into public.escopo values (:id)"_s;
+        const Statement count{u"select string_agg(id::text, ',' order by id) from public.escopo"_s, {}};
+        TransactionScope tx(*m_c);
+        if (sentBefore) m_c->exec(insert, {{"id", 2}});
+        const qint64 before = m_c->stats().roundTrips;
+        std::vector<size_t> told;
+        try {
+            const std::vector<Result> r = tx.commitWith({{insert, {{"id", 4}}}, {insert, {{"id", last}}}},
+                                                        {count}, [&](size_t i) { told.push_back(i); });
+            QCOMPARE(last, 3);
+            QCOMPARE(r.size(), size_t(3));
+            QCOMPARE(r[2].value(0, 0).toString(), sentBefore ? u"1,2,3,4"_s : u"1,3,4"_s);
+            QCOMPARE(told, (std::vector<size_t>{0, 1, 2}));
+        } catch (const DbError& e) {
+            QCOMPARE(last, 1);
+            QCOMPARE(e.sqlState(), u"23505"_s);
+        }
+        // A failure's rollback is a round trip of its own.
+        QCOMPARE(m_c->stats().roundTrips, before + (last == 1 ? 2 : 1));
+        QVERIFY(!m_c->inTransaction());
+        QCOMPARE(PQtransactionStatus(m_c->handle()), PQTRANS_IDLE);
+        QCOMPARE(m_c->exec(count.sql).value(0, 0).toString(),
+                 last == 1 ? u"1"_s : (sentBefore ? u"1,2,3,4"_s : u"1,3,4"_s));
+    }
+
     // Outside a transaction a batch commits at its end: a deferred check failing there
     // fails the batch, and nothing of it is stored.
     void batchFailingAtItsCommit()

@@ -530,13 +530,17 @@ private slots:
         QTest::addColumn<QString>("message"); // %1: the boxes listed
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
+        // From the click to the detail grid showing the new items: the accounting check,
+        // then the header, the boxes and the costs, then the inserts with the commit and the
+        // grid's read.
+        QTest::addColumn<int>("roundTrips");
         QTest::newRow("nothing ticked")
             << 0 << "Nenhuma caixa marcada para requisitar. Marque as caixas que deseja requisitar."
-            << ".:: Advertência ::." << int(ui::Icon::Warning);
+            << ".:: Advertência ::." << int(ui::Icon::Warning) << 0;
         QTest::newRow("one box") << 1 << "1 caixa foi requisitada."
-                                 << ".:: Informação ::." << int(ui::Icon::Information);
+                                 << ".:: Informação ::." << int(ui::Icon::Information) << 3;
         QTest::newRow("every box listed") << -1 << "%1 caixas foram requisitadas."
-                                          << ".:: Informação ::." << int(ui::Icon::Information);
+                                          << ".:: Informação ::." << int(ui::Icon::Information) << 3;
     }
     void requisitarSaysWhatItDid()
     {
@@ -544,6 +548,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, caption);
         QFETCH(int, icon);
+        QFETCH(int, roundTrips);
         auto keep = newRequisicao(5);
         const int listed = available(3, 0);
         QVERIFY(listed > 1);
@@ -557,7 +562,9 @@ private slots:
             if (ticked < 0) f->B_SelecionarTodos_NFS->click();
             for (int i = 0; i < ticked; ++i)
                 tick(f, i);
+            const qint64 trips = db().stats().roundTrips;
             f->B_Requisitar->click();
+            QCOMPARE(db().stats().roundTrips - trips, roundTrips);
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(script.messages.size(), 1);
