@@ -456,7 +456,7 @@ void TF_RequisicaoProdutoDetalhe::setItemCommands(bool on)
 
 // The controls for the situation shown and the header's state: closed, open in edit, open
 // in insert; under the approval workflow, its status.
-void TF_RequisicaoProdutoDetalhe::showSituation()
+void TF_RequisicaoProdutoDetalhe::showSituation(data::Prefetch* pre)
 {
     data::Dataset* h = header();
     const bool closed = isClosed();
@@ -488,7 +488,8 @@ void TF_RequisicaoProdutoDetalhe::showSituation()
     cxGrid1->datasetModel()->column(0).readOnly = closed;
 
     GroupBox_Status->hide();
-    if (LeConfiguracao(QStringLiteral("UTILIZA_WF_PRODUCAO")).toDouble() == 1) {
+    const data::Statement workflow = LeConfiguracaoSql(QStringLiteral("UTILIZA_WF_PRODUCAO"));
+    if (primeiroValor(pre ? pre->exec(workflow) : db().exec(workflow.sql)).toDouble() == 1) {
         Memo_Status->clear();
         if (h->field(QStringLiteral("data_aprovacao")).isNull()) {
             L_Status->setText(QStringLiteral("Aguardando Aprovação"));
@@ -524,20 +525,19 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     m_closed = h->field(u"situacao"_s).asString() == u"F"_s;
     // The production order's products belong to the requisition on screen.
     Q_BuscaOP->close();
-    showSituation();
+    // The opening's reads in one round trip (sent with the user's restrictions when the
+    // requisition was opened for change).
+    const std::vector<data::Statement> reads = readsOnShow();
+    data::Prefetch& pre = showReads();
+    if (!pre.has(reads.front())) pre.send(reads);
+    showSituation(&pre);
 
-    openItems();
+    qryRequisicaoProdutoItem->reopen(reads[1].params, pre);
     DocumentLock();
     Selecionado = false;
 
-    Q_BuscaTipoMovimentacao->close();
-    Q_BuscaTipoMovimentacao->setParam(QStringLiteral("codigo_tipo_movimentacao"),
-                                      h->field(QStringLiteral("codigo_tipo_movimentacao")).value());
-    Q_BuscaTipoMovimentacao->open();
-    const data::Result r =
-        db().exec(QStringLiteral("select /*PRG#7635*/ imprime_empresa from "
-                                 "kolva_pcp.parametro_numero_etiqueta where codigo_empresa = :e"),
-                  {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}});
+    Q_BuscaTipoMovimentacao->reopen(reads[2].params, pre);
+    const data::Result r = pre.exec(reads[3]);
     ImprimeEmpresa = r.isEmpty() ? 0 : r.value(0, 0).toInt();
     ConfiguraSobraProducao(sobraProducao);
     // The keyboard starts where the clerk can type. A stored leftover requisition is there
@@ -560,6 +560,22 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
                 break;
             }
     }
+}
+
+// The workflow setting, the items, the movement type and the label parameter, in that order.
+std::vector<data::Statement> TF_RequisicaoProdutoDetalhe::readsOnShow()
+{
+    data::Dataset* h = header();
+    const data::Params itens{{QStringLiteral("id_requisicao_produto"),
+                              h->field(QStringLiteral("id_requisicao_produto")).asDouble()}};
+    const data::Params tipo{{QStringLiteral("codigo_tipo_movimentacao"),
+                             h->field(QStringLiteral("codigo_tipo_movimentacao")).value()}};
+    return {LeConfiguracaoSql(QStringLiteral("UTILIZA_WF_PRODUCAO")),
+            qryRequisicaoProdutoItem->openStatement(itens),
+            Q_BuscaTipoMovimentacao->openStatement(tipo),
+            {QStringLiteral("select /*PRG#7635*/ imprime_empresa from "
+                            "kolva_pcp.parametro_numero_etiqueta where codigo_empresa = :e"),
+             {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}}}};
 }
 
 void TF_RequisicaoProdutoDetalhe::openItems()

@@ -184,7 +184,9 @@ private:
     // The situation the form shows: the header's when shown, then the stored one as of the
     // last scan.
     bool m_closed = false;
-    void showSituation();
+    // With pre, its read is taken from the reads sent ahead there.
+    void showSituation(data::Prefetch* pre = nullptr);
+    std::vector<data::Statement> readsOnShow() override;
     void setEditable(QWidget* w, bool editable);
     void setItemCommands(bool on);
     void openItems();

@@ -90,14 +90,27 @@ QString TF_DetailGrid5::text(const QString& id) const
     return detailTexts().text(id);
 }
 
-void TF_DetailGrid5::readRestrictions()
+void TF_DetailGrid5::readRestrictions(bool withShowReads)
 {
     data::Connection* c = MainTable ? MainTable->connection() : nullptr;
+    m_showReads.reset();
     if (!c) return;
-    const UserRestrictions r = readUserRestrictions(*c);
+    std::vector<data::Statement> ahead{userRestrictionsSql()};
+    if (withShowReads)
+        for (data::Statement& s : readsOnShow())
+            ahead.push_back(std::move(s));
+    m_showReads = std::make_unique<data::Prefetch>(*c);
+    if (ahead.size() > 1) m_showReads->send(ahead);
+    const UserRestrictions r = userRestrictions(m_showReads->exec(ahead.front()));
     NO_Insert = r.noInsert;
     NO_Update = r.noUpdate;
     NO_Delete = r.noDelete;
+}
+
+data::Prefetch& TF_DetailGrid5::showReads()
+{
+    if (!m_showReads) m_showReads = std::make_unique<data::Prefetch>(*MainTable->connection());
+    return *m_showReads;
 }
 
 int TF_DetailGrid5::showEditor()
@@ -120,7 +133,7 @@ void TF_DetailGrid5::NovoRegistro(data::Dataset* MTable)
 void TF_DetailGrid5::AlteraRegistro(data::Dataset* MTable)
 {
     MainTable = MTable;
-    readRestrictions();
+    readRestrictions(true);
     if (!onShow && !SavedObjects.isEmpty()) onShow = SavedObjects.first().OnShow;
     SaveObjectsNow = NO_Update;
     MainTable->edit();
@@ -335,6 +348,7 @@ void TF_DetailGrid5::showEvent(QShowEvent* e)
     ui::guard([this] {
         if (onShow) onShow();
     });
+    m_showReads.reset(); // what was sent ahead is not kept past the opening
     if (SaveObjectsNow) switchToReadOnly();
     if (FirstTabField && FirstTabField->isEnabled() && FirstTabField->isVisible())
         FirstTabField->setFocus(Qt::OtherFocusReason);

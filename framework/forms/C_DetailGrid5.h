@@ -7,6 +7,8 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kolva {
 
@@ -77,6 +79,11 @@ public:
     static void deleteInTransaction(data::Dataset* table, const std::function<void(bool)>& onCommit);
 
 protected:
+    // A record opened for change: the reads its show handler makes, sent with the user's
+    // restrictions in one round trip; the handler takes them from showReads() (valid until
+    // the window has shown).
+    virtual std::vector<data::Statement> readsOnShow() { return {}; }
+    data::Prefetch& showReads();
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
@@ -88,10 +95,11 @@ protected:
 
 private:
     int showEditor();
-    void readRestrictions();
+    void readRestrictions(bool withShowReads = false);
     void restoreSavedObjects();
     void switchToReadOnly();
     bool m_closeChecked = false;
+    std::unique_ptr<data::Prefetch> m_showReads;
 };
 
 } // namespace kolva

@@ -217,6 +217,43 @@ private slots:
         QCOMPARE(w->cxDateFinal->date(), DataServidor().date());
     }
 
+    // "Altera": the user's restrictions and the detail form's opening reads (the workflow
+    // setting, the items, the movement type, the label parameter) go in one round trip, and
+    // the form shows the requisition's items as stored.
+    void theDetailOpensInOneRoundTrip()
+    {
+        auto w = openList();
+        QVERIFY(w->MainTable->locate(u"id_requisicao_produto"_s, 1));
+        const int stored =
+            sql(u"select count(*) from kolva_ven.requisicao_produto_item where id_requisicao_produto = 1"_s)
+                .value(0, 0)
+                .toInt();
+        QVERIFY(stored > 0);
+        qint64 trips = -1;
+        int shown = -1;
+        QString movimentacao;
+        ui::Script script;
+        const auto before = db().stats();
+        script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
+            auto* e = static_cast<TF_RequisicaoProdutoDetalhe*>(d);
+            trips = db().stats().roundTrips - before.roundTrips;
+            shown = e->cxGrid1->model()->rowCount();
+            movimentacao = e->Q_BuscaTipoMovimentacao->field(u"descricao"_s).asString();
+            e->B_Sair->click();
+            return d->result();
+        });
+        w->B_Altera->click();
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(trips, 1);
+        QCOMPARE(shown, stored);
+        QCOMPARE(
+            movimentacao,
+            sql(u"select t.descricao from kolva_mat.tipo_movimentacao t join kolva_ven.requisicao_produto r"
+                u" using (codigo_tipo_movimentacao) where r.id_requisicao_produto = 1"_s)
+                .value(0, 0)
+                .toString());
+    }
+
     void showsTheCompanysRequisitionsOfThePeriod()
     {
         auto w = openList();
