@@ -646,7 +646,7 @@ void Connection::startTransaction()
     ensureOpen();
     m_beginPending = true;
 }
-void Connection::commit()
+void Connection::checkCommittable()
 {
     if (m_lostTransaction) {
         // The transaction died with its session: nothing of it is stored.
@@ -659,15 +659,20 @@ void Connection::commit()
         if (m_lost) std::rethrow_exception(m_lost);
         throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
     }
-    // Nothing was sent in it: there is nothing to commit.
-    if (std::exchange(m_beginPending, false)) return;
     // COMMIT of a failed transaction succeeds as a rollback; say so instead.
-    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+    if (!m_beginPending && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
         execDirect(QStringLiteral("ROLLBACK"));
         throw DbError(QStringLiteral("25P02"),
                       QStringLiteral(
                           "current transaction is aborted, commands ignored until end of transaction block"));
     }
+}
+
+void Connection::commit()
+{
+    checkCommittable();
+    // Nothing was sent in it: there is nothing to commit.
+    if (std::exchange(m_beginPending, false)) return;
     try {
         execDirect(QStringLiteral("COMMIT"));
     } catch (const ConnectionLostError&) {
@@ -675,25 +680,12 @@ void Connection::commit()
         throw;
     }
 }
+
 std::vector<Result> Connection::commitWith(const std::vector<Statement>& last,
                                            const std::vector<Statement>& after,
                                            const std::function<void(size_t)>& onResult)
 {
-    if (m_lostTransaction) {
-        const std::exception_ptr lost = m_lost;
-        endLostTransaction();
-        std::rethrow_exception(lost);
-    }
-    if (!m_conn) {
-        if (m_lost) std::rethrow_exception(m_lost);
-        throw DbError(u"08003"_s, u"Conexão com o banco de dados não está aberta."_s);
-    }
-    if (!m_beginPending && PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
-        execDirect(QStringLiteral("ROLLBACK"));
-        throw DbError(QStringLiteral("25P02"),
-                      QStringLiteral(
-                          "current transaction is aborted, commands ignored until end of transaction block"));
-    }
+    checkCommittable();
     std::vector<Statement> all = last;
     all.push_back({u"COMMIT"_s, {}, Plan::PerExecution});
     all.insert(all.end(), after.begin(), after.end());

@@ -160,6 +160,9 @@ private:
     // statements must be told.
     void sessionLost(const ConnectionLostError& err);
     void endLostTransaction();
+    // Throws what a commit must tell instead of committing: the transaction lost with its
+    // session, no session, or a failed transaction (rolled back here).
+    void checkCommittable();
     void clearLoss();
     bool deallocate(const std::vector<QByteArray>& names);
     void releaseStatements() noexcept;

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QToolButton>
+#include <optional>
 
 namespace kolva {
 
@@ -219,18 +220,17 @@ void TF_DetailGrid5::Grava()
 {
     data::Connection& c = *MainTable->connection();
     try {
-        if (!OnCommit && !c.inTransaction()) {
-            // Nothing else belongs to the save: the apply is all of it, and keeps its rows
-            // all or nothing by itself (one new row goes as one INSERT, in one round trip).
-            if (MainTable->isEditing()) MainTable->post();
-            MainTable->applyUpdates();
-        } else {
-            // Also commits what the caller wrote before it in its own transaction.
-            data::TransactionScope tx(c, data::TransactionScope::CommitOuter);
-            if (MainTable->isEditing()) MainTable->post();
-            MainTable->applyUpdates();
+        // With no commit hook and no transaction of the caller's, the apply is all of the
+        // save and keeps its rows all or nothing by itself (one new row goes as one INSERT,
+        // in one round trip). Otherwise one transaction, which also commits what the caller
+        // wrote before it in its own.
+        std::optional<data::TransactionScope> tx;
+        if (OnCommit || c.inTransaction()) tx.emplace(c, data::TransactionScope::CommitOuter);
+        if (MainTable->isEditing()) MainTable->post();
+        MainTable->applyUpdates();
+        if (tx) {
             if (OnCommit) OnCommit(false);
-            tx.commit();
+            tx->commit();
         }
     } catch (...) {
         endOuterTransaction(c);
