@@ -601,18 +601,66 @@ void TF_RequisicaoProdutoItem::CalculaValor()
                                         q->field(cPeso).asDouble(), q->field(cQuantidade).asDouble()));
 }
 
+data::Statement TF_RequisicaoProdutoItem::produtoStatement(const QVariant& codigo)
+{
+    return {kProduto,
+            {{u"codigo"_s, codigo},
+             {u"data"_s, headerValue(u"data_movimento"_s)},
+             {u"empresa"_s, headerValue(u"codigo_empresa"_s)}}};
+}
+
 data::Result TF_RequisicaoProdutoItem::leProduto(const QVariant& codigo, qlonglong materialPrevisto,
                                                  data::Prefetch& pre)
 {
-    const data::Statement produto{kProduto,
-                                  {{u"codigo"_s, codigo},
-                                   {u"data"_s, headerValue(u"data_movimento"_s)},
-                                   {u"empresa"_s, headerValue(u"codigo_empresa"_s)}}};
+    const data::Statement produto = produtoStatement(codigo);
     // Sent ahead on the material read before; used only if the product names it too.
-    if (materialPrevisto != 0)
-        pre.send({produto, unidadeMaterialSql(materialPrevisto),
-                  Q_BuscaContaUnicaGrupo->openStatement({{u"codigo_material"_s, materialPrevisto}})});
+    // What the box's read brought already is not asked again.
+    if (materialPrevisto != 0) {
+        std::vector<data::Statement> falta;
+        for (data::Statement s :
+             {produto, unidadeMaterialSql(materialPrevisto),
+              Q_BuscaContaUnicaGrupo->openStatement({{u"codigo_material"_s, materialPrevisto}})})
+            if (!pre.has(s)) falta.push_back(std::move(s));
+        pre.send(falta);
+    }
     return pre.exec(produto);
+}
+
+std::vector<data::Statement> TF_RequisicaoProdutoItem::leiturasDoProdutoPor(const data::Statement& origem)
+{
+    const QString daOrigem = u"(select o.%1 from (%2) o)"_s;
+    const QString material = daOrigem.arg(u"codigo_material"_s, origem.sql);
+    data::Params comData = origem.params;
+    comData.set(u"data"_s, headerValue(u"data_movimento"_s));
+    comData.set(u"empresa"_s, headerValue(u"codigo_empresa"_s));
+    QString conta = Q_BuscaContaUnicaGrupo->openStatement().sql;
+    Q_ASSERT(conta.count(u":codigo_material"_s) == 1);
+    conta.replace(u":codigo_material"_s, material);
+    return {{produtoSql(daOrigem.arg(u"codigo_produto"_s, origem.sql)), comData},
+            {u"select /*PRG#7636*/ codigo_unidade_medida from kolva_mat.material where codigo_material = "_s +
+                 material,
+             origem.params},
+            {conta, origem.params}};
+}
+
+void TF_RequisicaoProdutoItem::respondeLeiturasDoProduto(data::Prefetch& pre,
+                                                         const std::vector<data::Statement>& porOrigem,
+                                                         const QVariant& codigo, qlonglong material)
+{
+    if (!std::all_of(porOrigem.begin(), porOrigem.end(),
+                     [&](const data::Statement& s) { return pre.has(s); }))
+        return;
+    data::Result produto = pre.exec(porOrigem[0]);
+    data::Result unidade = pre.exec(porOrigem[1]);
+    data::Result conta = pre.exec(porOrigem[2]);
+    // Read in the box's snapshot, the product is the box's; a product the read cannot
+    // vouch for is read in its turn.
+    if (produto.isEmpty() || dbTexto(produto.value(0, 1)) != dbTexto(codigo) ||
+        qlonglong(produto.value(0, 2).toDouble()) != material)
+        return;
+    pre.answer(produtoStatement(codigo), std::move(produto));
+    pre.answer(unidadeMaterialSql(material), std::move(unidade));
+    pre.answer(Q_BuscaContaUnicaGrupo->openStatement({{u"codigo_material"_s, material}}), std::move(conta));
 }
 
 QString TF_RequisicaoProdutoItem::leUnidadeEConta(qlonglong material, data::Prefetch& pre)
@@ -652,7 +700,7 @@ void TF_RequisicaoProdutoItem::LimpaProduto()
     q->field(cValorUnitario).setValue(0);
 }
 
-void TF_RequisicaoProdutoItem::CarregaProduto()
+void TF_RequisicaoProdutoItem::CarregaProduto(data::Prefetch* lido)
 {
     data::Dataset* q = item();
     NewCodigoProduto = q->field(cProduto).asString();
@@ -662,7 +710,8 @@ void TF_RequisicaoProdutoItem::CarregaProduto()
         (NewCodigoProduto != OldCodigoProduto || NewOrigemProduto != OldOrigemProduto)) {
         // With the box just read naming the product's material, the product, the material's
         // unit and its single account go in one round trip.
-        data::Prefetch pre(db());
+        data::Prefetch proprio(db());
+        data::Prefetch& pre = lido ? *lido : proprio;
         const data::Result r =
             leProduto(q->field(cProduto).value(),
                       NewCodigoProduto.trimmed() == vCodigoProduto ? qlonglong(vCodigoMaterial) : 0, pre);
@@ -914,7 +963,7 @@ void TF_RequisicaoProdutoItem::b_unidadeClick()
 
 // ---------------------------------------------------------------- boxes
 
-bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool setaDados)
+bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool setaDados, data::Prefetch* pre)
 {
     const QString numero = caixa.trimmed();
     if (!itemrules::somenteDigitos(numero)) {
@@ -922,10 +971,20 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
                        kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
         abortSilently();
     }
-    const data::Result r = db().exec(kBoxPropria, {{u"P_CAIXA"_s, numero}});
+    const data::Statement box{kBoxPropria, {{u"P_CAIXA"_s, numero}}};
+    data::Dataset* q = item();
+    // The product the box names, its unit and single account go with the box's read.
+    const bool comProduto = pre && setaDados && q->isEditing();
+    std::vector<data::Statement> produto;
+    if (comProduto) {
+        produto = leiturasDoProdutoPor(box);
+        std::vector<data::Statement> todas{box};
+        todas.insert(todas.end(), produto.begin(), produto.end());
+        pre->sendConsistent(todas);
+    }
+    const data::Result r = comProduto ? pre->exec(box) : db().exec(box.sql, box.params, box.plan);
     if (!aceitaCaixaLida(r, true)) return false;
     auto col = [&](const char* name) { return r.value(0, r.columnIndex(QString::fromLatin1(name))); };
-    data::Dataset* q = item();
     if (!q->isEditing()) return true;
     q->field(u"codigo_almoxarifado"_s).setValue(col("codigo_almoxarifado"));
     q->field(u"almoxarifado"_s)
@@ -937,6 +996,8 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
         q->field(cNumeroCaixa).setValue(numero);
         // The lot these checks passed is the one the posting rules store.
         q->field(u"id_lote_entrada"_s).setValue(col("id_lote_entrada"));
+        if (comProduto)
+            respondeLeiturasDoProduto(*pre, produto, q->field(cProduto).value(), qlonglong(vCodigoMaterial));
     }
     return true;
 }
@@ -1020,6 +1081,7 @@ void TF_RequisicaoProdutoItem::edNumeroCaixaExit()
     const QString codigo = m_detalhe->CodBarra;
     // The stored row's own box, still in the row, is not looked up again (the posting rules
     // skip it too): a box blocked since still lets the rest of the item be changed.
+    data::Prefetch lido(db());
     const data::Field lote = q->field(u"id_lote_entrada"_s);
     const bool caixaGravada = codigo == m_detalhe->old_NumeroCaixa.trimmed() && !lote.oldValue().isNull() &&
                               lote.value().toLongLong() == lote.oldValue().toLongLong();
@@ -1030,17 +1092,17 @@ void TF_RequisicaoProdutoItem::edNumeroCaixaExit()
         if (!itemrules::ehCodigoDeBarras(codigo)) {
             numero = codigo;
             // A short text that is no box may still be a barcode of a short layout.
-            if (!itemrules::somenteDigitos(codigo) || !(lida = BuscaCaixaPropria(codigo, true)))
+            if (!itemrules::somenteDigitos(codigo) || !(lida = BuscaCaixaPropria(codigo, true, &lido)))
                 numero = numeroDoCodigo(codigo);
         } else {
             numero = numeroDoCodigo(codigo);
         }
-        if (numero != m_detalhe->old_NumeroCaixa && !lida && !BuscaCaixaPropria(numero, true)) {
+        if (numero != m_detalhe->old_NumeroCaixa && !lida && !BuscaCaixaPropria(numero, true, &lido)) {
             ui::messageBox(kCaixaNaoEncontrada, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
             abortSilently();
         }
     }
-    CarregaProduto();
+    CarregaProduto(&lido);
 }
 
 void TF_RequisicaoProdutoItem::DataPacketLeitorPacket(const QString& codigo)
@@ -1049,16 +1111,18 @@ void TF_RequisicaoProdutoItem::DataPacketLeitorPacket(const QString& codigo)
     m_detalhe->CodBarra = code;
     if (cbPallet->isChecked()) {
         if (code.isEmpty()) return;
-        if (BuscaPallet(code, true))
-            CarregaProdutoPallet();
+        data::Prefetch lido(db());
+        if (BuscaPallet(code, true, &lido))
+            CarregaProdutoPallet(&lido);
         else
             ui::messageBox(kPalletNaoEncontrado, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
         return;
     }
     const QString numero = PegaNumeroCaixa ? PegaNumeroCaixa(code) : code;
     if (numero.isEmpty()) return;
-    if (BuscaCaixaPropria(numero, true))
-        CarregaProduto();
+    data::Prefetch lido(db());
+    if (BuscaCaixaPropria(numero, true, &lido))
+        CarregaProduto(&lido);
     else
         ui::messageBox(kCaixaNaoEncontrada, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
 }

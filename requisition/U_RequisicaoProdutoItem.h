@@ -110,15 +110,19 @@ public:
     /// weight, quantity and box written into the item). False: no available box with
     /// that number. A refused box (pallet, production date, open return, blocked) shows
     /// its message and aborts.
-    bool BuscaCaixaPropria(const QString& caixa, bool setaDados);
+    /// With `pre`, the box's product, its unit and single account are read in the same
+    /// round trip, for CarregaProduto to take from `pre`.
+    bool BuscaCaixaPropria(const QString& caixa, bool setaDados, data::Prefetch* pre = nullptr);
     /// External-label box: the newest available box of the product with exactly that
     /// weight. Same result convention; with setaDados its number goes into the item.
     bool BuscaCaixaTerceiro(const QString& codigoProduto, double Peso, bool setaDados);
     /// Pallet by its code ("P" and up to 14 digits). False when there is no such pallet.
-    bool BuscaPallet(const QString& pallet, bool setaDados);
+    /// With `pre`, as BuscaCaixaPropria: the pallet's product read with it.
+    bool BuscaPallet(const QString& pallet, bool setaDados, data::Prefetch* pre = nullptr);
 
     void CalculaValor();
-    void CarregaProduto();
+    // `lido`: reads sent ahead with the box just read.
+    void CarregaProduto(data::Prefetch* lido = nullptr);
     void LimpaProduto();
     QString BuscaUnidadeMaterial(double codigoMaterial);
     static data::Statement unidadeMaterialSql(qlonglong codigoMaterial);
@@ -126,11 +130,20 @@ public:
     // before with it (a box's, a pallet's) sends that material's unit and single account
     // in the same round trip, for leUnidadeEConta to take if the product names it too.
     data::Result leProduto(const QVariant& codigo, qlonglong materialPrevisto, data::Prefetch& pre);
+    data::Statement produtoStatement(const QVariant& codigo);
+    // The product's read, its material's unit's and its single account's, keyed by the
+    // read `origem` of a box or pallet (its columns codigo_produto and codigo_material):
+    // sent with it, in one snapshot.
+    std::vector<data::Statement> leiturasDoProdutoPor(const data::Statement& origem);
+    // Once the box's or pallet's read told the product and material, those reads answer
+    // the product's own in `pre`, as leProduto and leUnidadeEConta ask them.
+    void respondeLeiturasDoProduto(data::Prefetch& pre, const std::vector<data::Statement>& porOrigem,
+                                   const QVariant& codigo, qlonglong material);
     // The material's unit; its single account read into Q_BuscaContaUnicaGrupo.
     QString leUnidadeEConta(qlonglong material, data::Prefetch& pre);
     void HabilitaOrigem();
     void RestauraUltimosValores();
-    void CarregaProdutoPallet();
+    void CarregaProdutoPallet(data::Prefetch* lido = nullptr);
     bool GravaPallet();
     void LimpaPallet();
     // The blocking message of a box, for item or pallet mode.

@@ -25,12 +25,17 @@ inline const QString cObjeto = u"codigo_objeto_custo"_s;
 inline const QString cDescricaoObjeto = u"descricao_objeto"_s;
 inline const QString cUnidade = u"codigo_unidade_digitada"_s;
 
-inline const QString kProduto = uR"sql(
+// The product whose code `codigo` gives (a parameter, or a read of it).
+inline QString produtoSql(const QString& codigo)
+{
+    return uR"sql(
 select /*PRG#7636*/ p.sequencial_produto, p.codigo_produto, p.codigo_material, p.descricao,
        kolva_mat.custo_medio(p.codigo_material, :data, :empresa) custo
   from kolva_ven.produto p
- where p.codigo_produto = :codigo
-)sql"_s;
+ where p.codigo_produto = %1
+)sql"_s.arg(codigo);
+}
+inline const QString kProduto = produtoSql(u":codigo"_s);
 
 // The typed text of a numeric column as the fields show it.
 QString dbTexto(const QVariant& v);

@@ -198,11 +198,22 @@ void TF_RequisicaoProdutoItem::RestauraUltimosValores()
     }
 }
 
-bool TF_RequisicaoProdutoItem::BuscaPallet(const QString& pallet, bool setaDados)
+bool TF_RequisicaoProdutoItem::BuscaPallet(const QString& pallet, bool setaDados, data::Prefetch* pre)
 {
     const std::optional<qlonglong> id = itemrules::idPallet(pallet);
     if (!id) return false;
-    const data::Result r = db().exec(kPallet, {{u"id_pallet"_s, *id}});
+    const data::Statement lePallet{kPallet, {{u"id_pallet"_s, *id}}};
+    // The product the pallet names, its unit and single account go with the pallet's read.
+    const bool comProduto = pre && setaDados;
+    std::vector<data::Statement> produto;
+    if (comProduto) {
+        produto = leiturasDoProdutoPor(lePallet);
+        std::vector<data::Statement> todas{lePallet};
+        todas.insert(todas.end(), produto.begin(), produto.end());
+        pre->sendConsistent(todas);
+    }
+    const data::Result r =
+        comProduto ? pre->exec(lePallet) : db().exec(lePallet.sql, lePallet.params, lePallet.plan);
     if (r.isEmpty()) return false;
     if (setaDados) {
         edPallet->setText(QString::number(*id));
@@ -212,6 +223,9 @@ bool TF_RequisicaoProdutoItem::BuscaPallet(const QString& pallet, bool setaDados
             vSequencialProduto = r.value(0, 2).toDouble();
             vCodigoProduto = dbTexto(r.value(0, 3));
             vCodigoMaterial = r.value(0, 4).toDouble();
+            if (comProduto)
+                respondeLeiturasDoProduto(*pre, produto, numeroOuNulo(vCodigoProduto),
+                                          qlonglong(vCodigoMaterial));
         } else {
             lbProdutoPallet->setText(u"Misto"_s);
             vSequencialProduto = 0;
@@ -222,7 +236,7 @@ bool TF_RequisicaoProdutoItem::BuscaPallet(const QString& pallet, bool setaDados
     return true;
 }
 
-void TF_RequisicaoProdutoItem::CarregaProdutoPallet()
+void TF_RequisicaoProdutoItem::CarregaProdutoPallet(data::Prefetch* lido)
 {
     auto semProduto = [this](const QString& rotulo) {
         vSequencialProduto = 0;
@@ -239,7 +253,8 @@ void TF_RequisicaoProdutoItem::CarregaProdutoPallet()
     const QVariant codigo = numeroOuNulo(vCodigoProduto);
     // The pallet's product, its unit and single account in one round trip (on the material
     // the pallet's read named).
-    data::Prefetch pre(db());
+    data::Prefetch proprio(db());
+    data::Prefetch& pre = lido ? *lido : proprio;
     const data::Result r =
         codigo.isNull() ? data::Result() : leProduto(codigo, qlonglong(vCodigoMaterial), pre);
     if (r.isEmpty()) {
@@ -272,11 +287,12 @@ void TF_RequisicaoProdutoItem::edPalletExit()
     }
     m_detalhe->CodBarra = edPallet->text().trimmed();
     bool achou = true;
-    if (!m_detalhe->CodBarra.isEmpty() && !BuscaPallet(m_detalhe->CodBarra, true)) {
+    data::Prefetch lido(db());
+    if (!m_detalhe->CodBarra.isEmpty() && !BuscaPallet(m_detalhe->CodBarra, true, &lido)) {
         achou = false;
         ui::messageBox(kPalletNaoEncontrado, kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
     }
-    CarregaProdutoPallet();
+    CarregaProdutoPallet(&lido);
     if (!achou) {
         edPallet->setFocus();
         edPallet->selectAll();

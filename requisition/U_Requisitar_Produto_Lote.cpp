@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSet>
@@ -185,7 +186,7 @@ const QString kIndisponiveis =
     u"select /*PRG#7635*/ id_lote_entrada"
     u"  from kolva_pcp.lote_entrada_trava_requisicao(cast(:ids as bigint[])) as t(id_lote_entrada)"_s;
 
-// Boxes written per statement: few statements, and the progress moves.
+// Boxes written per statement: few statements, and the progress moves as each is answered.
 constexpr int kCaixasPorComando = 2000;
 
 // A material's average cost on the run's date, in its company.
@@ -795,7 +796,17 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(300);
         progress.setCancelButton(nullptr);
+        auto* barra = new QProgressBar(&progress);
+        progress.setBar(barra);
+        barra->setRange(0, int(ticked.size()));
         progress.setValue(0);
+        // A run of several statements shows its progress before the transaction begins: the
+        // dialog is painted here, and only its bar is painted again while the run is sent.
+        if (ticked.size() > size_t(kCaixasPorComando)) {
+            progress.show();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::ExcludeSocketNotifiers);
+        }
 
         const QVariant empresa = headerValue(u"codigo_empresa"_s);
         const QVariant data = headerValue(u"data_movimento"_s);
@@ -858,6 +869,8 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                 for (size_t i = 0; i < materiais.size(); ++i)
                     custos[materiais[i]] = lidas[2 + i].isEmpty() ? 0 : lidas[2 + i].value(0, 0).toDouble();
                 const QString usuario = UsuarioAtual();
+                std::vector<data::Statement> insercoes;
+                std::vector<int> feitas; // the boxes written once each statement is done
                 for (size_t start = 0; start < ticked.size(); start += kCaixasPorComando) {
                     const size_t end = std::min(ticked.size(), start + kCaixasPorComando);
                     std::vector<QVariant> lotes, produtos, pesos, quantidades, unidades, unitarios, totais;
@@ -890,15 +903,17 @@ void TF_Requisitar_Produto_Lote::B_RequisitarClick()
                          {u"unidades"_s, lote::textArray(unidades)},
                          {u"unitarios"_s, lote::numberArray(unitarios)},
                          {u"totais"_s, lote::numberArray(totais)}}};
-                    if (end < ticked.size()) {
-                        db().exec(insere.sql, insere.params);
-                    } else {
-                        // The last boxes, the commit and the detail grid's read in one round trip.
-                        std::vector<data::Result> r = tx.commitWith({insere}, {itens->openStatement(grade)});
-                        gradeLida = std::move(r[1]);
-                    }
-                    progress.setValue(int(end));
+                    insercoes.push_back(insere);
+                    feitas.push_back(int(end));
                 }
+                // Every statement, the commit and the detail grid's read in one round trip. The
+                // bar moves as each statement's answer comes in: painted at once, with no event
+                // handled while the round trip is under way.
+                std::vector<data::Result> r =
+                    tx.commitWith(insercoes, {itens->openStatement(grade)}, [&](size_t i) {
+                        if (i < feitas.size()) barra->setValue(feitas[i]);
+                    });
+                gradeLida = std::move(r.back());
             } catch (const DbError& e) {
                 // Nothing of the run stays; say which box, or that the requisition closed.
                 if (e.sqlState() == u"KV001"_s) throw Recusa{{}, {}, true};

@@ -746,6 +746,7 @@ bool Connection::inTransaction() const
 
 void Prefetch::send(const std::vector<Statement>& statements)
 {
+    if (statements.empty()) return;
     // A read sent ahead that fails is nobody's refusal yet: it runs again in its turn, if
     // its turn comes. Inside a transaction the batch stands under a savepoint, set and
     // released in the same round trip, so that a failure leaves the transaction usable.
@@ -771,6 +772,35 @@ void Prefetch::send(const std::vector<Statement>& statements)
     const size_t first = inTransaction ? 1 : 0;
     for (size_t i = 0; i < statements.size(); ++i)
         m_ready.emplace_back(statements[i], std::move(results[first + i]));
+}
+
+bool Prefetch::sendConsistent(const std::vector<Statement>& statements)
+{
+    if (statements.empty() || m_c.inTransaction()) return false;
+    std::vector<Statement> all;
+    all.reserve(statements.size() + 2);
+    all.push_back({u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s, {}, Plan::PerExecution});
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back({u"COMMIT"_s, {}, Plan::PerExecution});
+    std::vector<Result> results;
+    try {
+        results = m_c.execBatch(all);
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const DbError& e) {
+        qCDebug(lcSql) << "reads sent ahead failed, each runs in its turn:" << e.what();
+        // The failure left the batch's transaction aborted, not ended.
+        if (m_c.inTransaction()) m_c.rollback();
+        return false;
+    }
+    for (size_t i = 0; i < statements.size(); ++i)
+        m_ready.emplace_back(statements[i], std::move(results[1 + i]));
+    return true;
+}
+
+void Prefetch::answer(const Statement& s, Result r)
+{
+    m_ready.emplace(m_ready.begin(), s, std::move(r));
 }
 
 namespace {

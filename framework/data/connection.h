@@ -191,6 +191,16 @@ class Prefetch
 public:
     explicit Prefetch(Connection& c) : m_c(c) {}
     void send(const std::vector<Statement>& statements);
+    // As send(), all the reads seeing one snapshot of the database: they go in a read-only
+    // repeatable-read transaction begun and ended in the same round trip, so a read keyed
+    // by what another of the batch finds (the product of the box read) finds what it would
+    // have found asked afterwards with that value. Inside a transaction (where each read
+    // sees its own snapshot), or when the batch fails, nothing is kept and false is
+    // returned: each read then runs in its turn.
+    bool sendConsistent(const std::vector<Statement>& statements);
+    // `r` is the answer a later exec(s) gets: a read sent ahead under another form, once
+    // what the batch found says which statement it answers.
+    void answer(const Statement& s, Result r);
     Result exec(const Statement& s);
     Result exec(const QString& sql, const Params& params = {}, Plan plan = Plan::Prepared)
     {

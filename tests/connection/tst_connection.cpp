@@ -864,6 +864,55 @@ private slots:
         QCOMPARE(good.exec(byId, {{"id", 8}}).value(0, 0).toString(), u"n8"_s);
         QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 2);
     }
+
+    // Reads sent ahead in one snapshot: one round trip in a read-only repeatable-read
+    // transaction that ends with it; nothing sent inside a transaction (each of its reads
+    // sees its own snapshot) or kept when the batch fails, and no transaction left behind.
+    // An answer given for another statement is handed out to that statement, once.
+    void readsSentAheadInOneSnapshot()
+    {
+        const auto cleanUp = qScopeGuard([this] {
+            if (m_c->inTransaction()) m_c->rollback();
+        });
+        const QString setting = u"select current_setting(:name)"_s;
+        const Statement isolation{setting, {{"name", u"transaction_isolation"_s}}};
+        const Statement readOnly{setting, {{"name", u"transaction_read_only"_s}}};
+        const QString byId = u"select nome from public.plano where id = :id"_s;
+
+        Prefetch pre(*m_c);
+        auto before = m_c->stats();
+        QVERIFY(pre.sendConsistent({isolation, readOnly, {byId, {{"id", 3}}}}));
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 1);
+        QVERIFY(!m_c->inTransaction());
+        QCOMPARE(pre.exec(isolation).value(0, 0).toString(), u"repeatable read"_s);
+        QCOMPARE(pre.exec(readOnly).value(0, 0).toString(), u"on"_s);
+        // The read of id 3 answers the read of id -1, as a caller that knows they agree says.
+        pre.answer({byId, {{"id", -1}}}, pre.exec(byId, {{"id", 3}}));
+        QCOMPARE(pre.exec(byId, {{"id", -1}}).value(0, 0).toString(), u"n3"_s);
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 1);
+        QCOMPARE(pre.exec(byId, {{"id", -1}}).rowCount(), 0); // asked again: the database's answer
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 2);
+
+        // A batch that fails: nothing kept, no transaction left, each read in its turn.
+        Prefetch failed(*m_c);
+        before = m_c->stats();
+        QVERIFY(!failed.sendConsistent({{byId, {{"id", 4}}}, {u"select 10 / :n"_s, {{"n", 0}}}}));
+        QVERIFY(!m_c->inTransaction());
+        QVERIFY(!failed.has({byId, {{"id", 4}}}));
+        QCOMPARE(failed.exec(byId, {{"id", 4}}).value(0, 0).toString(), u"n4"_s);
+        QCOMPARE(m_c->exec(setting, {{"name", u"transaction_isolation"_s}}).value(0, 0).toString(),
+                 u"read committed"_s);
+
+        // Inside a transaction: nothing sent.
+        m_c->startTransaction();
+        m_c->exec(u"select nome from public.plano where id = 1"_s);
+        Prefetch inside(*m_c);
+        before = m_c->stats();
+        QVERIFY(!inside.sendConsistent({{byId, {{"id", 5}}}}));
+        QCOMPARE(m_c->stats().roundTrips - before.roundTrips, 0);
+        QVERIFY(!inside.has({byId, {{"id", 5}}}));
+        m_c->rollback();
+    }
 };
 
 QTEST_MAIN(TstConnection)

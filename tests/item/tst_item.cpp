@@ -265,6 +265,57 @@ private slots:
             NomeEstacao());
     }
 
+    // The box field's check reads the box, its product, the material's unit and its single
+    // account in one round trip, all as of one moment; inside a transaction of the host's
+    // (where they could not share one) the product's reads follow the box's. A box of
+    // another product after the first takes that product's.
+    void theBoxFieldChecksInOneRoundTrip_data()
+    {
+        QTest::addColumn<QStringList>("caixas");
+        QTest::addColumn<bool>("hostTransaction");
+        QTest::addColumn<QString>("produto");
+        QTest::addColumn<int>("trips"); // the last box's check
+        QTest::newRow("a box") << QStringList{u"100004"_s} << false << u"ALCATRA BOVINA CONGELADA"_s << 1;
+        QTest::newRow("a box of another product after it")
+            << QStringList{u"100004"_s, u"100109"_s} << false << u"PICANHA BOVINA RESFRIADA"_s << 1;
+        QTest::newRow("inside the host's transaction")
+            << QStringList{u"100004"_s} << true << u"ALCATRA BOVINA CONGELADA"_s << 2;
+    }
+    void theBoxFieldChecksInOneRoundTrip()
+    {
+        QFETCH(QStringList, caixas);
+        QFETCH(bool, hostTransaction);
+        QFETCH(QString, produto);
+        QFETCH(int, trips);
+        const auto req = newRequisicao(5);
+        ui::Script script;
+        script.answer(u"Deseja gravar"_s, QMessageBox::No);
+        QString shown, unidade, conta;
+        qint64 measured = -1;
+        inEditor(script, [&](Item* f) {
+            if (hostTransaction) db().startTransaction();
+            for (const QString& caixa : caixas) {
+                // Typed, then checked as a command checks the field it leaves.
+                f->edNumeroCaixa->setFocus();
+                f->edNumeroCaixa->selectAll();
+                QTest::keyClicks(f->edNumeroCaixa, caixa);
+                const qint64 before = db().stats().roundTrips;
+                ui::guard([&] { f->ExecutaOnExit(); });
+                measured = db().stats().roundTrips - before;
+            }
+            shown = f->lbProduto->text();
+            unidade = f->edUnidade->text();
+            conta = f->DBEdit1->text();
+            if (hostTransaction) db().rollback();
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(shown, produto);
+        QCOMPARE(unidade, u"KG"_s);
+        QCOMPARE(conta, u"311003"_s);
+        QCOMPARE(measured, trips);
+        QVERIFY(!db().inTransaction());
+    }
+
     void externalLabelBoxTakesTheNewest()
     {
         const auto req = newRequisicao(5);
@@ -1270,9 +1321,16 @@ private slots:
         ui::Script script;
         QString shownProduto, shownPreco, conta;
         bool originLocked = false;
+        qint64 palletTrips = -1;
         inEditor(script, [&](Item* f) {
             f->cbPallet->click();
             originLocked = !f->rgOrigemProduto->isEnabled();
+            // The pallet, its product, the unit and the single account: one round trip.
+            f->edPallet->setFocus();
+            QTest::keyClicks(f->edPallet, pallet);
+            const qint64 before = db().stats().roundTrips;
+            ui::guard([&] { f->ExecutaOnExit(); });
+            palletTrips = db().stats().roundTrips - before;
             enter(f->edPallet, pallet);
             shownProduto = f->lbProdutoPallet->text();
             shownPreco = f->lbValorUnitarioPallet->text();
@@ -1283,6 +1341,7 @@ private slots:
         });
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QVERIFY(originLocked);
+        QCOMPARE(palletTrips, 1);
         QCOMPARE(shownProduto, produto);
         QCOMPARE(shownPreco, preco);
         QCOMPARE(conta, u"311003"_s);

@@ -15,6 +15,7 @@
 #include "wiring.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
@@ -575,6 +576,61 @@ private slots:
         QCOMPARE(count(u"select count(*) from kolva_ven.requisicao_produto_item"_s), before + expected);
         QCOMPARE(itemsOf(m_req), expected);
         QCOMPARE(m_detailItems, expected);
+    }
+
+    // A run of more boxes than one statement writes goes in the same three round trips; its
+    // progress bar is painted as each statement's answer comes in, up to the whole run.
+    void aLargeRunInThreeRoundTrips()
+    {
+        constexpr qlonglong kPrimeira = 8800000;
+        constexpr int kCaixas = 4500;
+        sql(u"insert into kolva_pcp.lote_entrada (id_lote_entrada, codigo_empresa, numero_caixa,"
+            u" sequencial_produto, peso, quantidade, data_producao, data_etiqueta, codigo_almoxarifado,"
+            u" id_camara, expedido, cancelado, bloqueado, liberado, especie_movimento)"
+            u" select :first + i, 1, :first + i, 3, 5 + i % 100 / 100.0, 1, current_date - 1,"
+            u" current_date - 1, 10, 1, 0, 0, 0, 1, 'PRD' from generate_series(0, :n - 1) i"_s,
+            {{u"first"_s, kPrimeira}, {u"n"_s, kCaixas}});
+        auto dropBoxes = qScopeGuard([this, kPrimeira] {
+            sql(u"delete from kolva_ven.requisicao_produto_item where id_lote_entrada >= :a"_s,
+                {{u"a"_s, kPrimeira}});
+            sql(u"delete from kolva_pcp.lote_entrada where id_lote_entrada >= :a"_s, {{u"a"_s, kPrimeira}});
+        });
+        auto keep = newRequisicao(5);
+        const int listed = available(3, 0);
+        QVERIFY(listed >= kCaixas);
+        // The values the bar showed each time it was painted.
+        struct BarPaints : QObject
+        {
+            QList<int> values;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (auto* bar = qobject_cast<QProgressBar*>(o);
+                    bar && e->type() == QEvent::Paint && bar->parentWidget() &&
+                    bar->parentWidget()->objectName() == u"progressRequisitar"_s)
+                    values << bar->value();
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&paints); });
+        ui::Script script;
+        script.answer(u"%1 caixas foram requisitadas."_s.arg(listed));
+        inBatch(script, [&](Lote* f) {
+            list(f, 0, 1003);
+            QCOMPARE(f->Q_ConsultaGrid->recordCount(), listed);
+            f->B_SelecionarTodos_NFS->click();
+            const qint64 trips = db().stats().roundTrips;
+            f->B_Requisitar->click();
+            QCOMPARE(db().stats().roundTrips - trips, 3);
+        });
+        QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
+        QCOMPARE(itemsOf(m_req), listed);
+        QCOMPARE(m_detailItems, listed);
+        // Shown before the run, then at 2,000, 4,000 and every box.
+        QVERIFY2(paints.values.contains(2000) && paints.values.contains(4000) &&
+                     paints.values.contains(listed),
+                 qPrintable(QDebug::toString(paints.values)));
+        QVERIFY(std::is_sorted(paints.values.begin(), paints.values.end()));
     }
 
     // Other stations take, ship or cancel listed boxes, or close the requisition, before
