@@ -7,7 +7,9 @@
 #   PGPORT=5432 PGDATABASE=kolva_bench bench/link.sh OUT_DIR [ROUND_TRIP_MS...]
 #   python3 bench/table.py OUT_DIR bench/README.md "machine line"
 #
-# Each round-trip time (default 0 2 20) gets OUT_DIR/rttN/ with the JSON and samples;
+# Each round-trip time (default 0 2 20) gets OUT_DIR/rttN/ with the JSON and samples; the
+# word "direct" in their place runs the programs on the loopback itself, with no proxy
+# (OUT_DIR/direct/);
 # 3 repetitions of each program (KOLVA_BENCH_REPETITIONS); KOLVA_BENCH_LINK_PROGRAMS="bench_item"
 # runs only those.
 set -euo pipefail
@@ -20,25 +22,35 @@ rtts=("$@")
 : "${PGPORT:?PGPORT names the port of the database}"
 export QT_QPA_PLATFORM=offscreen
 for rtt in "${rtts[@]}"; do
-    dir="$out/rtt$rtt"
+    if [ "$rtt" = direct ]; then
+        dir="$out/direct"
+        port=$PGPORT
+        proxy=
+    else
+        dir="$out/rtt$rtt"
+        port=$((6000 + RANDOM % 900))
+    fi
     rm -rf "$dir"
     mkdir -p "$dir"
-    port=$((6000 + RANDOM % 900))
-    python3 bench/delay_proxy.py "$port" 127.0.0.1 "$PGPORT" "$rtt" >"$dir/proxy.log" 2>&1 &
-    proxy=$!
-    for _ in $(seq 50); do grep -q ready "$dir/proxy.log" && break; sleep 0.1; done
+    if [ "$rtt" != direct ]; then
+        python3 bench/delay_proxy.py "$port" 127.0.0.1 "$PGPORT" "$rtt" >"$dir/proxy.log" 2>&1 &
+        proxy=$!
+        for _ in $(seq 50); do grep -q ready "$dir/proxy.log" && break; sleep 0.1; done
+    fi
     for p in ${KOLVA_BENCH_LINK_PROGRAMS:-bench_leitura bench_item bench_abrir bench_lote bench_relatorio}; do
         case $p in
             bench_relatorio) filter="BM_ListPrintPreparation" ;;
             bench_lote) filter="BM_Requisitar|BM_MarcarTodas" ;;
             *) filter="." ;;
         esac
-        echo "== $p through a ${rtt} ms round trip" >&2
+        echo "== $p through a ${rtt} (ms) round trip" >&2
         KOLVA_BENCH_SAMPLES="$dir/samples.tsv" PGHOST=127.0.0.1 PGPORT="$port" "build-bench/bench/$p" \
             --benchmark_repetitions="${KOLVA_BENCH_REPETITIONS:-3}" --benchmark_filter="$filter" \
             --benchmark_out="$dir/$p.json" --benchmark_out_format=json >&2 ||
             echo "bench/link.sh: $p through the proxy failed" >&2
     done
-    kill "$proxy"
-    wait "$proxy" 2>/dev/null || true
+    if [ -n "$proxy" ]; then
+        kill "$proxy"
+        wait "$proxy" 2>/dev/null || true
+    fi
 done

@@ -180,7 +180,13 @@ def link_table(out_dir):
     if not rtts:
         return []
     data = {rtt: load(os.path.join(out_dir, f"rtt{rtt}")) for rtt in rtts}
-    head = "| action | round trips |" + "".join(f" {rtt} ms RTT: median (p95) | floor |" for rtt in rtts)
+    titles = {rtt: f"{rtt} ms RTT" for rtt in rtts}
+    # The loopback itself, without the proxy (bench/link.sh OUT direct ...), first.
+    if os.path.isdir(os.path.join(out_dir, "direct")):
+        data["direct"] = load(os.path.join(out_dir, "direct"))
+        titles["direct"] = "loopback, no proxy"
+        rtts = ["direct"] + rtts
+    head = "| action | round trips |" + "".join(f" {titles[rtt]}: median (p95) | floor |" for rtt in rtts)
     head += " target at 20 ms |"
     lines = [head, "|---|---|" + "---|---|" * len(rtts) + "---|"]
     for label, key, floor_kind, rt, target in LINK_ROWS:

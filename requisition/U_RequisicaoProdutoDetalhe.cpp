@@ -395,12 +395,8 @@ TF_RequisicaoProdutoDetalhe::TF_RequisicaoProdutoDetalhe(TF_RequisicaoProduto* l
     FirstTabField = cxDBDateEdit1;
     onShow = [this] { FormShow(); };
 
-    // The batch permission of the user.
-    const QVariant lote =
-        BuscaValor(QStringLiteral("KOLVA_RH.FUNCIONARIO"), QStringLiteral("REQ_TODOS_PROD_ALMOXARIFADO"),
-                   QStringLiteral("USERNAME"), UsuarioAtual());
-    m_batchAllowed = !lote.isNull() && lote.toDouble() != 0;
-    b_RequisitarLote->setVisible(m_batchAllowed);
+    // The user's batch permission is read with the form's opening (readsOnShow).
+    b_RequisitarLote->setVisible(false);
 
     F_RequisicaoProdutoItem = new TF_RequisicaoProdutoItem(this);
     wireItemEditorReader();
@@ -539,6 +535,9 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     Q_BuscaTipoMovimentacao->reopen(reads[2].params, pre);
     const data::Result r = pre.exec(reads[3]);
     ImprimeEmpresa = r.isEmpty() ? 0 : r.value(0, 0).toInt();
+    const QVariant lote = primeiroValor(pre.exec(reads[4]));
+    m_batchAllowed = !lote.isNull() && lote.toDouble() != 0;
+    b_RequisitarLote->setVisible(m_batchAllowed);
     ConfiguraSobraProducao(sobraProducao);
     // The keyboard starts where the clerk can type. A stored leftover requisition is there
     // to be scanned into: the barcode field, so the first scan is not typed into another
@@ -562,7 +561,8 @@ void TF_RequisicaoProdutoDetalhe::FormShow()
     }
 }
 
-// The workflow setting, the items, the movement type and the label parameter, in that order.
+// The workflow setting, the items, the movement type, the label parameter and the user's
+// batch permission, in that order.
 std::vector<data::Statement> TF_RequisicaoProdutoDetalhe::readsOnShow()
 {
     data::Dataset* h = header();
@@ -575,7 +575,10 @@ std::vector<data::Statement> TF_RequisicaoProdutoDetalhe::readsOnShow()
             Q_BuscaTipoMovimentacao->openStatement(tipo),
             {QStringLiteral("select /*PRG#7635*/ imprime_empresa from "
                             "kolva_pcp.parametro_numero_etiqueta where codigo_empresa = :e"),
-             {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}}}};
+             {{QStringLiteral("e"), h->field(QStringLiteral("codigo_empresa")).value()}}},
+            BuscaValorSql(QStringLiteral("KOLVA_RH.FUNCIONARIO"),
+                          QStringLiteral("REQ_TODOS_PROD_ALMOXARIFADO"), QStringLiteral("USERNAME"),
+                          UsuarioAtual())};
 }
 
 void TF_RequisicaoProdutoDetalhe::openItems()

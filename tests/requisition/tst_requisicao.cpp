@@ -205,21 +205,22 @@ private slots:
 
     // A station on a remote link: the list's opening reads (filter criteria, the user's
     // restrictions, the companies, the session's company, the server's date) go in one round
-    // trip, the list itself in one more; the detail form made with the list reads the user's
-    // warehouse permission in one of its own.
-    void theListOpensInThreeRoundTrips()
+    // trip, the list itself in one more (the detail form made with the list reads nothing
+    // until it is opened).
+    void theListOpensInTwoRoundTrips()
     {
         const auto before = db().stats();
         auto w = openList();
-        QCOMPARE(db().stats().roundTrips - before.roundTrips, 3);
+        QCOMPARE(db().stats().roundTrips - before.roundTrips, 2);
         QVERIFY(w->MainTable->recordCount() > 0);
         QVERIFY(w->Combo_Empresa->currentText().startsWith(QStringLiteral("( 01) ")));
         QCOMPARE(w->cxDateFinal->date(), DataServidor().date());
     }
 
     // "Altera": the user's restrictions and the detail form's opening reads (the workflow
-    // setting, the items, the movement type, the label parameter) go in one round trip, and
-    // the form shows the requisition's items as stored.
+    // setting, the items, the movement type, the label parameter, the batch permission) go
+    // in one round trip, and the form shows the requisition's items as stored and the
+    // batch command the user may use.
     void theDetailOpensInOneRoundTrip()
     {
         auto w = openList();
@@ -232,6 +233,7 @@ private slots:
         qint64 trips = -1;
         int shown = -1;
         QString movimentacao;
+        bool batch = false;
         ui::Script script;
         const auto before = db().stats();
         script.modal(u"F_RequisicaoProdutoDetalhe"_s, [&](QDialog* d) {
@@ -239,12 +241,14 @@ private slots:
             trips = db().stats().roundTrips - before.roundTrips;
             shown = e->cxGrid1->model()->rowCount();
             movimentacao = e->Q_BuscaTipoMovimentacao->field(u"descricao"_s).asString();
+            batch = e->b_RequisitarLote->isVisible();
             e->B_Sair->click();
             return d->result();
         });
         w->B_Altera->click();
         QVERIFY2(script.verify().isEmpty(), SCRIPT_PROBLEMS(script));
         QCOMPARE(trips, 1);
+        QVERIFY(batch);
         QCOMPARE(shown, stored);
         QCOMPARE(
             movimentacao,
