@@ -7,7 +7,8 @@
 #   KOLVA_BENCH_REPETITIONS=3     fewer repetitions (5 by default)
 #   KOLVA_BENCH_OUT=dir           keep the JSON and the samples there (default: a temporary
 #                                 directory, removed at the end)
-#   KOLVA_BENCH_RTTS="0 2 20"     round-trip times of the remote-link table, in ms
+#   KOLVA_BENCH_RTTS="0 2 20"     round-trip times of the remote-link table, in ms ("direct":
+#                                 the loopback itself, no proxy)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -49,7 +50,7 @@ rm -rf "$out"/*.json "$out/samples.tsv" "$out"/rtt*
 export KOLVA_BENCH_SAMPLES="$out/samples.tsv" KOLVA_BENCH_REPETITIONS="$repetitions"
 export KOLVA_BENCH_PROGRAMS="${programs[*]}" KOLVA_BENCH_SCALE="$scale" KOLVA_BENCH_DIR="$out"
 # Round-trip times of the remote-link table, in ms (KOLVA_BENCH_RTTS="" leaves it out).
-export KOLVA_BENCH_RTTS="${KOLVA_BENCH_RTTS-0 2 20}"
+export KOLVA_BENCH_RTTS="${KOLVA_BENCH_RTTS-direct 0 2 20}"
 # A cluster of its own on a port of its own, whatever other clusters run here.
 pg_virtualenv -t -v 15 -c "-p $((5500 + RANDOM % 400))" bash -c '
     set -euo pipefail
