@@ -443,7 +443,11 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
     std::deque<Bound> bound;
     parsed.reserve(statements.size());
     for (const Statement& s : statements) {
-        parsed.push_back(parseNamedParams(s.sql));
+        // A statement prepared already binds by the names it was prepared with: its text
+        // is parsed only if it has to be prepared again.
+        const auto known = s.plan == Plan::Prepared ? m_prepared.constFind(s.sql) : m_prepared.constEnd();
+        parsed.push_back(known != m_prepared.constEnd() ? ParsedSql{QString(), known->params}
+                                                        : parseNamedParams(s.sql));
         bound.emplace_back(parsed.back().names, s.params);
     }
     for (int attempt = 0;; ++attempt) {
@@ -495,6 +499,7 @@ std::vector<Result> Connection::execBatch(const std::vector<Statement>& statemen
                 else if (auto f = fresh.constFind(s.sql); f != fresh.constEnd())
                     p = &*f;
                 if (!p) {
+                    if (parsed[i].sql.isEmpty()) parsed[i] = parseNamedParams(s.sql);
                     Prepared np;
                     np.name = m_prefix + QByteArray::number(++m_nextStatement);
                     np.params = parsed[i].names;
