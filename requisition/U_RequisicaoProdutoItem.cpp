@@ -643,6 +643,17 @@ std::vector<data::Statement> TF_RequisicaoProdutoItem::leiturasDoProdutoPor(cons
             {conta, origem.params}};
 }
 
+data::Result TF_RequisicaoProdutoItem::leOrigem(const data::Statement& origem, data::Prefetch* pre,
+                                                std::vector<data::Statement>& produto)
+{
+    if (!pre) return db().exec(origem.sql, origem.params, origem.plan);
+    produto = leiturasDoProdutoPor(origem);
+    std::vector<data::Statement> todas{origem};
+    todas.insert(todas.end(), produto.begin(), produto.end());
+    pre->sendConsistent(todas);
+    return pre->exec(origem);
+}
+
 void TF_RequisicaoProdutoItem::respondeLeiturasDoProduto(data::Prefetch& pre,
                                                          const std::vector<data::Statement>& porOrigem,
                                                          const QVariant& codigo, qlonglong material)
@@ -971,18 +982,12 @@ bool TF_RequisicaoProdutoItem::BuscaCaixaPropria(const QString& caixa, bool seta
                        kAdvertencia, QMessageBox::Ok, ui::Icon::Error);
         abortSilently();
     }
-    const data::Statement box{kBoxPropria, {{u"P_CAIXA"_s, numero}}};
     data::Dataset* q = item();
     // The product the box names, its unit and single account go with the box's read.
     const bool comProduto = pre && setaDados && q->isEditing();
     std::vector<data::Statement> produto;
-    if (comProduto) {
-        produto = leiturasDoProdutoPor(box);
-        std::vector<data::Statement> todas{box};
-        todas.insert(todas.end(), produto.begin(), produto.end());
-        pre->sendConsistent(todas);
-    }
-    const data::Result r = comProduto ? pre->exec(box) : db().exec(box.sql, box.params, box.plan);
+    const data::Result r =
+        leOrigem({kBoxPropria, {{u"P_CAIXA"_s, numero}}}, comProduto ? pre : nullptr, produto);
     if (!aceitaCaixaLida(r, true)) return false;
     auto col = [&](const char* name) { return r.value(0, r.columnIndex(QString::fromLatin1(name))); };
     if (!q->isEditing()) return true;

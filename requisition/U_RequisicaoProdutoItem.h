@@ -135,6 +135,10 @@ public:
     // read `origem` of a box or pallet (its columns codigo_produto and codigo_material):
     // sent with it, in one snapshot.
     std::vector<data::Statement> leiturasDoProdutoPor(const data::Statement& origem);
+    // The box's or pallet's read `origem`; with `pre`, sent with those reads (returned in
+    // `produto`, for respondeLeiturasDoProduto).
+    data::Result leOrigem(const data::Statement& origem, data::Prefetch* pre,
+                          std::vector<data::Statement>& produto);
     // Once the box's or pallet's read told the product and material, those reads answer
     // the product's own in `pre`, as leProduto and leUnidadeEConta ask them.
     void respondeLeiturasDoProduto(data::Prefetch& pre, const std::vector<data::Statement>& porOrigem,

@@ -202,18 +202,10 @@ bool TF_RequisicaoProdutoItem::BuscaPallet(const QString& pallet, bool setaDados
 {
     const std::optional<qlonglong> id = itemrules::idPallet(pallet);
     if (!id) return false;
-    const data::Statement lePallet{kPallet, {{u"id_pallet"_s, *id}}};
     // The product the pallet names, its unit and single account go with the pallet's read.
     const bool comProduto = pre && setaDados;
     std::vector<data::Statement> produto;
-    if (comProduto) {
-        produto = leiturasDoProdutoPor(lePallet);
-        std::vector<data::Statement> todas{lePallet};
-        todas.insert(todas.end(), produto.begin(), produto.end());
-        pre->sendConsistent(todas);
-    }
-    const data::Result r =
-        comProduto ? pre->exec(lePallet) : db().exec(lePallet.sql, lePallet.params, lePallet.plan);
+    const data::Result r = leOrigem({kPallet, {{u"id_pallet"_s, *id}}}, comProduto ? pre : nullptr, produto);
     if (r.isEmpty()) return false;
     if (setaDados) {
         edPallet->setText(QString::number(*id));

@@ -749,58 +749,59 @@ bool Connection::inTransaction() const
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
+// The reads between `before` and `after` in one round trip, kept for exec(); on a failure
+// `undo` puts the session back and nothing is kept.
+bool Prefetch::sendBetween(const Statement* before, const std::vector<Statement>& statements,
+                           const Statement* after, const std::function<void()>& undo)
+{
+    std::vector<Statement> all;
+    all.reserve(statements.size() + 2);
+    if (before) all.push_back(*before);
+    all.insert(all.end(), statements.begin(), statements.end());
+    if (after) all.push_back(*after);
+    std::vector<Result> results;
+    try {
+        results = m_c.execBatch(all);
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const DbError& e) {
+        qCDebug(lcSql) << "reads sent ahead failed, each runs in its turn:" << e.what();
+        undo();
+        return false;
+    }
+    const size_t first = before ? 1 : 0;
+    for (size_t i = 0; i < statements.size(); ++i)
+        m_ready.emplace_back(statements[i], std::move(results[first + i]));
+    return true;
+}
+
 void Prefetch::send(const std::vector<Statement>& statements)
 {
     if (statements.empty()) return;
     // A read sent ahead that fails is nobody's refusal yet: it runs again in its turn, if
     // its turn comes. Inside a transaction the batch stands under a savepoint, set and
     // released in the same round trip, so that a failure leaves the transaction usable.
-    const bool inTransaction = m_c.inTransaction();
-    std::vector<Statement> all;
-    if (inTransaction) all.push_back({u"SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution});
-    all.insert(all.end(), statements.begin(), statements.end());
-    if (inTransaction)
-        all.push_back({u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution});
-    std::vector<Result> results;
-    try {
-        results = m_c.execBatch(all);
-    } catch (const ConnectionLostError&) {
-        throw;
-    } catch (const DbError& e) {
-        qCDebug(lcSql) << "reads sent ahead failed, each runs in its turn:" << e.what();
-        if (inTransaction) {
-            m_c.execDirect(u"ROLLBACK TO SAVEPOINT kolva_leitura_antecipada"_s);
-            m_c.execDirect(u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s);
-        }
+    if (!m_c.inTransaction()) {
+        sendBetween(nullptr, statements, nullptr, [] {});
         return;
     }
-    const size_t first = inTransaction ? 1 : 0;
-    for (size_t i = 0; i < statements.size(); ++i)
-        m_ready.emplace_back(statements[i], std::move(results[first + i]));
+    const Statement set{u"SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution};
+    const Statement release{u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s, {}, Plan::PerExecution};
+    sendBetween(&set, statements, &release, [this] {
+        m_c.execDirect(u"ROLLBACK TO SAVEPOINT kolva_leitura_antecipada"_s);
+        m_c.execDirect(u"RELEASE SAVEPOINT kolva_leitura_antecipada"_s);
+    });
 }
 
 bool Prefetch::sendConsistent(const std::vector<Statement>& statements)
 {
     if (statements.empty() || m_c.inTransaction()) return false;
-    std::vector<Statement> all;
-    all.reserve(statements.size() + 2);
-    all.push_back({u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s, {}, Plan::PerExecution});
-    all.insert(all.end(), statements.begin(), statements.end());
-    all.push_back({u"COMMIT"_s, {}, Plan::PerExecution});
-    std::vector<Result> results;
-    try {
-        results = m_c.execBatch(all);
-    } catch (const ConnectionLostError&) {
-        throw;
-    } catch (const DbError& e) {
-        qCDebug(lcSql) << "reads sent ahead failed, each runs in its turn:" << e.what();
-        // The failure left the batch's transaction aborted, not ended.
+    const Statement begin{u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s, {}, Plan::PerExecution};
+    const Statement commit{u"COMMIT"_s, {}, Plan::PerExecution};
+    // A failure leaves the batch's transaction aborted, not ended.
+    return sendBetween(&begin, statements, &commit, [this] {
         if (m_c.inTransaction()) m_c.rollback();
-        return false;
-    }
-    for (size_t i = 0; i < statements.size(); ++i)
-        m_ready.emplace_back(statements[i], std::move(results[1 + i]));
-    return true;
+    });
 }
 
 void Prefetch::answer(const Statement& s, Result r)

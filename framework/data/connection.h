@@ -210,6 +210,8 @@ public:
     bool has(const Statement& s) const;
 
 private:
+    bool sendBetween(const Statement* before, const std::vector<Statement>& statements,
+                     const Statement* after, const std::function<void()>& undo);
     Connection& m_c;
     std::vector<std::pair<Statement, Result>> m_ready;
 };
